@@ -1,0 +1,87 @@
+// The glyph service on FreeType and fontconfig, called directly: the default face, the two bitmap
+// formats, metrics and synthetic bold.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/glyphs_freetype.h"
+
+namespace {
+
+struct Rendered {
+    zq::GlyphMetrics metrics = {};
+    std::vector<uint8_t> bits;
+    int pitch = 0;
+};
+
+Rendered Render(int face, uint32_t unicode, zq::GlyphFormat format) {
+    Rendered r;
+    auto &service = zq::SharedGlyphService();
+    const int size = service.RenderGlyph(face, unicode, format, &r.metrics, nullptr, 0);
+    EXPECT_GE(size, 0);
+    r.bits.resize(size > 0 ? size : 1);
+    EXPECT_EQ(service.RenderGlyph(face, unicode, format, &r.metrics, r.bits.data(), size), size);
+    r.pitch = r.metrics.blackBoxY > 0 ? size / r.metrics.blackBoxY : 0;
+    return r;
+}
+
+TEST(GlyphService, DefaultFaceRendersJapaneseInBothFormats) {
+    auto &service = zq::SharedGlyphService();
+    const int face = service.CreateFontFace("", 64, 400, false);
+    ASSERT_GE(face, 0);
+    zq::FontMetrics metrics;
+    ASSERT_TRUE(service.ReadFontMetrics(face, &metrics));
+    EXPECT_EQ(metrics.height, 64);
+    EXPECT_GT(metrics.ascent, 40);
+    EXPECT_LT(metrics.ascent, 64);
+    EXPECT_GE(metrics.maxAdvance, 60);  // a full-width character is about one em
+
+    const Rendered gray = Render(face, 0x30AC, zq::GlyphFormat::Levels17);  // ガ
+    EXPECT_GT(gray.metrics.blackBoxX, 30);
+    EXPECT_GT(gray.metrics.blackBoxY, 30);
+    EXPECT_EQ(gray.pitch % 4, 0);
+    EXPECT_GE(gray.pitch, gray.metrics.blackBoxX);
+    int full = 0, partial = 0;
+    for (int y = 0; y < gray.metrics.blackBoxY; ++y) {
+        for (int x = 0; x < gray.metrics.blackBoxX; ++x) {
+            const int level = gray.bits[y * gray.pitch + x];
+            ASSERT_LE(level, 16);
+            full += level == 16;
+            partial += level > 0 && level < 16;
+        }
+    }
+    EXPECT_GT(full, 50);
+    EXPECT_GT(partial, 10);  // anti-aliased edges
+
+    const Rendered mono = Render(face, 0x30AC, zq::GlyphFormat::Mono);
+    EXPECT_EQ(mono.pitch, (mono.metrics.blackBoxX + 31) / 32 * 4);
+    EXPECT_NEAR(mono.metrics.blackBoxX, gray.metrics.blackBoxX, 2);
+    EXPECT_EQ(mono.metrics.advance, gray.metrics.advance);
+
+    const Rendered space = Render(face, 0x20, zq::GlyphFormat::Levels17);
+    EXPECT_EQ(space.metrics.blackBoxX, 0);
+    EXPECT_GT(space.metrics.advance, 0);
+    service.ReleaseFontFace(face);
+    EXPECT_FALSE(service.ReadFontMetrics(face, &metrics));
+    zq::GlyphMetrics unused;
+    EXPECT_EQ(service.RenderGlyph(face, 'A', zq::GlyphFormat::Mono, &unused, nullptr, 0), -1);
+}
+
+TEST(GlyphService, BoldFromWeight600AddsInk) {
+    auto &service = zq::SharedGlyphService();
+    const int regular = service.CreateFontFace("", 32, 400, false);
+    const int bold = service.CreateFontFace("", 32, 600, false);
+    ASSERT_GE(regular, 0);
+    ASSERT_GE(bold, 0);
+    auto ink = [](const Rendered &r) {
+        int sum = 0;
+        for (int y = 0; y < r.metrics.blackBoxY; ++y)
+            for (int x = 0; x < r.metrics.blackBoxX; ++x) sum += r.bits[y * r.pitch + x];
+        return sum;
+    };
+    EXPECT_GT(ink(Render(bold, 0x6BBA, zq::GlyphFormat::Levels17)), ink(Render(regular, 0x6BBA, zq::GlyphFormat::Levels17)) * 11 / 10);
+    service.ReleaseFontFace(regular);
+    service.ReleaseFontFace(bold);
+}
+
+}  // namespace
