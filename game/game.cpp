@@ -31,6 +31,15 @@ void RunScenes(GameState &state) {
     if (state.scene == SCENE_RESULT) ResultWork(state);
 }
 
+bool RunFrame(GameState &state) {
+    state.frameStart = GetMillisecondCount();
+    ClearDrawTarget();
+    GetMousePosition(&state.mouseX, &state.mouseY);
+    RunScenes(state);
+    FlipScreen();
+    return ProcessMessages() >= 0 && !IsKeyDown(KEY_ESCAPE);
+}
+
 int RunGame() {
     char title[64];
     Utf8ToShiftJis("ガズモ", title, sizeof title);
@@ -46,18 +55,9 @@ int RunGame() {
     GameState &state = gameState;
     StartGame(state);
 
-    for (;;) {
-        state.frameStart = GetMillisecondCount();
-        ClearDrawTarget();
-        GetMousePosition(&state.mouseX, &state.mouseY);
-        RunScenes(state);
-        FlipScreen();
-        if (ProcessMessages() < 0 || IsKeyDown(KEY_ESCAPE)) {
-            EndLibrary();
-            return 0;
-        }
-        WaitForFrameEnd(state.frameStart);
-    }
+    while (RunFrame(state)) WaitForFrameEnd(state.frameStart);
+    EndLibrary();
+    return 0;
 }
 
 }  // namespace gazumo

@@ -16,6 +16,9 @@ void StartGame(GameState &state);
 // One frame's scene work: title, play and result, each run when the scene is (or has just become)
 // theirs. Drawing goes to the back buffer; the caller clears, flips and paces the frame.
 void RunScenes(GameState &state);
+// One frame without its closing wait: clear, mouse, scene work, flip, messages. False when the
+// program must end (the window closed, or Escape is held).
+bool RunFrame(GameState &state);
 
 // The scenes one by one (for tests).
 void TitleWork(GameState &state);

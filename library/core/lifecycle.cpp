@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "core/api_lock.h"
 #include "core/file_layer.h"
@@ -18,6 +21,7 @@
 #include "input/keyboard_mouse.h"
 #include "platform/host.h"
 #include "platform/sjis.h"
+#include "platform/termination_signals.h"
 #include "sound/sound.h"
 #include "zqlib.h"
 
@@ -26,6 +30,16 @@ namespace {
 
 constexpr int kTextSize = 256;
 constexpr int kStartDirectorySize = 260;
+// How long EndLibrary or ErrorExit on another thread waits for the window's thread to come to its
+// next ProcessMessages and shut down there. A thread that runs frames comes within one frame; one
+// that does not come is blocked (waiting for the caller, say), and the caller then shuts down itself.
+constexpr int kMainThreadGraceMilliseconds = 2000;
+
+// Shutdown requests from other threads than the window's. Plain atomics with static storage, so
+// that a thread still waiting on them while the process exits touches nothing destroyed.
+enum ShutdownRequest : int { kNoShutdownRequest = 0, kEndRequested = 1, kErrorExitRequested = 2 };
+std::atomic<int> shutdownRequest{kNoShutdownRequest};
+std::atomic<int> shutdownsDone{0};
 
 struct CoreState {
     int initialised = 0;
@@ -93,6 +107,30 @@ void ShutdownBody(bool force) {
     }
     EndFileLayer();
     DumpAllocations();
+    RestoreTerminationHandlers();
+}
+
+// EndLibrary (or ErrorExit) on a thread other than the window's: the window's thread may be
+// drawing, so it is asked to shut down at its next ProcessMessages; this thread waits for that.
+void HandShutdownToWindowThread(int request) {
+    const int doneBefore = shutdownsDone.load();
+    int expected = kNoShutdownRequest;
+    if (!shutdownRequest.compare_exchange_strong(expected, request) && request == kErrorExitRequested) {
+        shutdownRequest.store(kErrorExitRequested);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMainThreadGraceMilliseconds);
+    while (shutdownsDone.load() == doneBefore && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (shutdownsDone.load() != doneBefore) return;
+    if (shutdownRequest.exchange(kNoShutdownRequest) == kNoShutdownRequest) {
+        // The window's thread took the request just now: it is shutting down (and, after an
+        // ErrorExit, ends the process).
+        while (shutdownsDone.load() == doneBefore) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return;
+    }
+    ApiLockScope lock;
+    ShutdownBody(false);
 }
 
 int StartUp() {
@@ -103,6 +141,7 @@ int StartUp() {
     s.closeState = 0;
 
     FallBackToWindowWithoutMode();
+    InstallTerminationHandlers();
     ResetArchives();
     InstallDefaultFileOperations();
     CaptureStartDirectory();
@@ -110,6 +149,7 @@ int StartUp() {
     if (IsTwentyFourBitRefused()) {
         LogText("ＺＱライブラリは２４ビットカラーモードに対応していません\n");
         SetStartupError("24-bit colour displays are not supported");
+        RestoreTerminationHandlers();
         s.initialising = 0;
         return -1;
     }
@@ -163,6 +203,18 @@ void SetStartupError(const char *format, ...) {
 
 void RunShutdownBody() { ShutdownBody(false); }
 
+bool ShutdownRequestPending() { return shutdownRequest.load() != kNoShutdownRequest; }
+
+bool RunRequestedShutdown() {
+    if (shutdownRequest.load() == kNoShutdownRequest || !OnMainWindowThread()) return false;
+    const int request = shutdownRequest.exchange(kNoShutdownRequest);
+    if (request == kNoShutdownRequest) return false;
+    ShutdownBody(false);
+    if (request == kErrorExitRequested) std::exit(-1);
+    shutdownsDone.fetch_add(1);
+    return true;
+}
+
 }  // namespace zq
 
 using namespace zq;
@@ -212,6 +264,10 @@ extern "C" int InitLibrary(void) {
 
 extern "C" int EndLibrary(void) {
     if (!State().initialised) return 0;
+    if (MainWindowExists() && !OnMainWindowThread()) {
+        HandShutdownToWindowThread(kEndRequested);
+        return 0;
+    }
     {
         ApiLockScope lock;
         ShutdownBody(false);
@@ -227,6 +283,10 @@ extern "C" void ErrorExit(const char *message) {
     char text[1024];
     SjisToUtf8(message != nullptr ? message : "", text, sizeof text);
     std::fprintf(stderr, "fatal: %s\n", text);
+    if (State().initialised && MainWindowExists() && !OnMainWindowThread()) {
+        HandShutdownToWindowThread(kErrorExitRequested);
+        std::exit(-1);
+    }
     ShutdownBody(false);
     ApiLockDestroy();
     std::exit(-1);

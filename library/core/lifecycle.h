@@ -30,4 +30,11 @@ void SetStartupError(const char *format, ...) __attribute__((format(printf, 1, 2
 // The shutdown body: every subsystem down in order; also used by ErrorExit and a failed start-up.
 void RunShutdownBody();
 
+// EndLibrary or ErrorExit called on another thread than the window's hands the shutdown to the
+// window's thread. Pending tells whether one waits; Run (window's thread only, inside
+// ProcessMessages) carries it out and returns true when it did; after an ErrorExit it ends the
+// process.
+bool ShutdownRequestPending();
+bool RunRequestedShutdown();
+
 }  // namespace zq

@@ -18,6 +18,7 @@
 #include "input/keyboard_mouse.h"
 #include "platform/host.h"
 #include "platform/sjis.h"
+#include "platform/termination_signals.h"
 #include "sound/sound.h"
 #include "zqlib.h"
 
@@ -33,6 +34,9 @@ constexpr int kSettleMilliseconds = 200;
 constexpr int kSettleQuietMilliseconds = 20;
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
+// Size changes undone in a row before the library accepts the size a window manager insists on
+// (a tiling one, say); the picture is then stretched over it and mouse positions follow.
+constexpr int kRefitAttempts = 3;
 
 struct WindowState {
     bool hasWindow = false;
@@ -55,6 +59,8 @@ struct WindowState {
     int inactiveSince = 0;
     int reentry = 0;
     int instanceLocked = 0;
+    int terminationHandled = 0;  // a termination signal has been turned into a close
+    int refitsInARow = 0;
     unsigned messagesHandled = 0;  // counts every message dispatched, to see when they stop
 };
 
@@ -63,9 +69,6 @@ WindowState &State() {
     return state;
 }
 
-bool OnMainThread() {
-    return State().hasWindow && std::this_thread::get_id() == State().mainThread;
-}
 
 void WantedClientSize(int *width, int *height) {
     const ScreenModeSetting mode = RequestedScreenMode();
@@ -74,18 +77,34 @@ void WantedClientSize(int *width, int *height) {
     *height = static_cast<int>((mode.height > 0 ? mode.height : kDefaultHeight) * scale);
 }
 
-void UpdateClientArea() {
+void UpdateClientOrigin() {
     WindowState &w = State();
     ActiveHost().ClientOrigin(&w.clientX, &w.clientY);
-    WantedClientSize(&w.clientWidth, &w.clientHeight);
 }
 
 // Keeps the client area at the screen size times the scale; the user cannot resize the window.
 void FitWindow() {
+    WindowState &w = State();
+    WantedClientSize(&w.clientWidth, &w.clientHeight);
+    ActiveHost().SetClientSize(w.clientWidth, w.clientHeight);
+    UpdateClientOrigin();
+}
+
+// A size the program did not ask for (a window manager, a resize by the user) is undone.
+void HandleResize(const HostEvent &event) {
+    WindowState &w = State();
     int width, height;
     WantedClientSize(&width, &height);
-    ActiveHost().SetClientSize(width, height);
-    UpdateClientArea();
+    w.clientWidth = event.x;
+    w.clientHeight = event.y;
+    UpdateClientOrigin();
+    if (event.x == width && event.y == height) {
+        w.refitsInARow = 0;
+        return;
+    }
+    if (w.creating || w.refitsInARow >= kRefitAttempts) return;
+    ++w.refitsInARow;
+    FitWindow();
 }
 
 void ReleaseInstanceLock() {
@@ -161,18 +180,26 @@ void Dispatch(const HostEvent &event) {
     case HostEventType::FocusGained: HandleActivation(true); break;
     case HostEventType::FocusLost: HandleActivation(false); break;
     case HostEventType::Exposed: HandlePaint(); break;
-    case HostEventType::Moved: UpdateClientArea(); break;
+    case HostEventType::Moved: UpdateClientOrigin(); break;
+    case HostEventType::Resized: HandleResize(event); break;
     case HostEventType::ButtonDown: HandleButtonDown(event); break;
     case HostEventType::Wheel: w.wheelCount += event.wheel > 0 ? 1 : -1; break;
     case HostEventType::DropFile: HandleDropFile(event); break;
     }
 }
 
-// The next message: the library's own close request first, then the host's events.
+// The next message: the library's own close request first, then a termination signal turned into
+// a close (once the window has settled, so that start-up itself does not fail over it), then the
+// host's events.
 bool NextMessage(HostEvent *event) {
     WindowState &w = State();
     if (w.closePosted) {
         w.closePosted = 0;
+        event->type = HostEventType::Close;
+        return true;
+    }
+    if (!w.creating && !w.terminationHandled && TerminationRequested()) {
+        w.terminationHandled = 1;
         event->type = HostEventType::Close;
         return true;
     }
@@ -235,9 +262,15 @@ int CreateMainWindow() {
     LogText("ソフトの二重起動検査... ");
     char className[512];
     SjisToUtf8(ClassNameSetting(), className, sizeof className);
-    if (!host.AcquireInstanceLock(className)) {
-        LogText("二重起動されています、ソフトを終了します\n");
-        SetStartupError("another copy of this program is already running");
+    const InstanceLock lock = host.AcquireInstanceLock(className);
+    if (lock != InstanceLock::Acquired) {
+        if (lock == InstanceLock::HeldElsewhere) {
+            LogText("二重起動されています、ソフトを終了します\n");
+            SetStartupError("another copy of this program is already running");
+        } else {
+            LogText("二重起動の検査ができませんでした\n");
+            SetStartupError("cannot check for another running copy: %s", host.LastError());
+        }
         host.SetScreenSaver(true);
         w.quit = 1;
         return -1;
@@ -271,7 +304,9 @@ int CreateMainWindow() {
     w.active = 1;
 
     if (fullScreen) LogText("カーソルを不可視にしました\n");
-    UpdateClientArea();
+    UpdateClientOrigin();
+    w.clientWidth = request.clientWidth;
+    w.clientHeight = request.clientHeight;
     w.charSet = 1;
     ApplyCursorForNewWindow(fullScreen);
 
@@ -298,7 +333,11 @@ void CloseMainWindow() {
     host.SetScreenSaver(true);
     RestoreCursorForClosing();
     PostClose();
-    while (ProcessMessagesBody() == 0 && !w.destroyed) host.Sleep(1);
+    // Only the main thread reads the window's messages; from another thread the window is
+    // destroyed directly instead of waiting for a close that would never be handled.
+    if (OnMainWindowThread()) {
+        while (ProcessMessagesBody() == 0 && !w.destroyed) host.Sleep(1);
+    }
     if (!w.destroyed) HandleDestroy();
     ReleaseDroppedFiles();
     w.hasWindow = false;
@@ -307,10 +346,10 @@ void CloseMainWindow() {
 int ProcessMessagesBody() {
     WindowState &w = State();
     if (w.reentry) return 0;
-    if (!w.hasWindow) return w.quit ? -1 : 0;
+    if (!w.hasWindow) return w.quit || TerminationRequested() ? -1 : 0;
 
     Host &host = ActiveHost();
-    const bool mainThread = OnMainThread();
+    const bool mainThread = OnMainWindowThread();
     int handled = 0;
     bool emptyPass = false;
     bool inactiveRecorded = false;
@@ -343,7 +382,9 @@ int ProcessMessagesBody() {
             StepSoundStreams();
             host.Sleep(1);
         }
-        if (w.quit || !mainThread) break;
+        // An inactive window keeps the main thread here; a shutdown asked for by another thread
+        // must reach it all the same.
+        if (w.quit || !mainThread || ShutdownRequestPending()) break;
     }
 
     StepSoundStreams();
@@ -354,7 +395,13 @@ void WaitWhileInactive() {
     WindowState &w = State();
     if (w.inPaint || w.active || !w.hasWindow) return;
     w.inactiveSince = GetMillisecondCount();
-    while (ProcessMessages() == 0 && !w.active) ActiveHost().Sleep(1);
+    // A pending shutdown ends the wait: the operation finishes and the program's next
+    // ProcessMessages runs the shutdown.
+    while (!ShutdownRequestPending() && ProcessMessages() == 0 && !w.active) ActiveHost().Sleep(1);
+}
+
+bool OnMainWindowThread() {
+    return State().hasWindow && std::this_thread::get_id() == State().mainThread;
 }
 
 bool MainWindowExists() { return State().hasWindow; }
@@ -371,6 +418,14 @@ void ClientArea(int *x, int *y, int *width, int *height) {
 }
 
 double WindowScale() { return State().windowScale; }
+
+void DisplayScale(double *x, double *y) {
+    const WindowState &w = State();
+    int width, height;
+    WantedClientSize(&width, &height);
+    *x = w.clientWidth > 0 && width > 0 ? w.windowScale * w.clientWidth / width : w.windowScale;
+    *y = w.clientHeight > 0 && height > 0 ? w.windowScale * w.clientHeight / height : w.windowScale;
+}
 int ClickLogCount() { return State().clickCount; }
 ClickRecord ClickLogEntry(int index) { return index >= 0 && index < State().clickCount ? State().clickLog[index] : ClickRecord{}; }
 int WheelCount() { return State().wheelCount; }
@@ -381,5 +436,7 @@ const char *DroppedFile(int index) { return index >= 0 && index < State().droppe
 
 extern "C" int ProcessMessages(void) {
     zq::ApiLockScope lock;
-    return zq::ProcessMessagesBody();
+    if (zq::RunRequestedShutdown()) return -1;
+    const int result = zq::ProcessMessagesBody();
+    return zq::RunRequestedShutdown() ? -1 : result;
 }

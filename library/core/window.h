@@ -16,11 +16,15 @@ int ProcessMessagesBody();
 void WaitWhileInactive();
 
 bool MainWindowExists();
+bool OnMainWindowThread();       // the caller is the thread that made the window (false without one)
 bool IsWindowActive();
 bool IsWindowCloseRequested();   // the library itself asked the window to close
 bool IsQuitRequested();          // the window was destroyed or the program asked to end
 void ClientArea(int *x, int *y, int *width, int *height);  // in desktop coordinates
 double WindowScale();
+// Client size over screen size, per axis: the window scale, or what a window manager made of it
+// while the window has a size the library did not ask for (the picture is stretched over it).
+void DisplayScale(double *x, double *y);
 
 struct ClickRecord {
     int button, x, y;

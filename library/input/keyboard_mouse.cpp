@@ -120,9 +120,10 @@ extern "C" int GetMousePosition(int *x, int *y) {
     if (WindowModeSetting() != 0) {
         int left, top, width, height;
         ClientArea(&left, &top, &width, &height);
-        const double scale = WindowScale();
-        px = static_cast<int>((px - left) / scale);
-        py = static_cast<int>((py - top) / scale);
+        double scaleX, scaleY;
+        DisplayScale(&scaleX, &scaleY);
+        px = static_cast<int>((px - left) / scaleX);
+        py = static_cast<int>((py - top) / scaleY);
     }
     if (x != nullptr) *x = px;
     if (y != nullptr) *y = py;

@@ -20,6 +20,7 @@ enum class HostEventType {
     FocusLost,
     Exposed,      // part of the window must be painted again
     Moved,        // the client area moved on the desktop
+    Resized,      // the client area changed size: x and y hold the new width and height
     ButtonDown,   // button = MOUSE_* bit, x and y in client coordinates
     Wheel,        // wheel = +1 or -1 per notch
     DropFile,     // path = the dropped file's name
@@ -33,6 +34,13 @@ struct HostEvent {
     int x, y;
     int wheel;
     char path[kHostPathSize];
+};
+
+// Outcome of asking for the single-instance lock.
+enum class InstanceLock {
+    Acquired,
+    HeldElsewhere,  // another copy of the program holds it
+    Failed,         // the lock file cannot be made or locked; LastError says why
 };
 
 struct DesktopInfo {
@@ -106,9 +114,9 @@ public:
     // The desktop: false when there is no display to open a window on.
     virtual bool ReadDesktop(DesktopInfo *out) = 0;
 
-    // Single instance: false when another process holds the lock of this name. The lock ends with
+    // Single instance, per user: the lock of this name for the running user. The lock ends with
     // the process, so a crashed copy never blocks the next start.
-    virtual bool AcquireInstanceLock(const char *name) = 0;
+    virtual InstanceLock AcquireInstanceLock(const char *name) = 0;
     virtual void ReleaseInstanceLock() = 0;
 
     // The one window. OpenWindow centres a non-resizable window with exactly the client size asked.
@@ -127,8 +135,11 @@ public:
     // Keyboard state in key codes (bit 7 = held). A key pressed and released since the last read
     // still reads as held once, so a short tap between two frames is not lost.
     virtual void ReadKeyboard(uint8_t state[kKeyCodeCount]) = 0;
-    // MOUSE_* bits of the buttons held now, and the pointer's position on the desktop.
+    // MOUSE_* bits of the buttons held now. A button pressed and released since the last read
+    // still reads as held once, so a quick click between two frames is not lost.
     virtual int MouseButtons() = 0;
+    // The pointer's position on the desktop, read afresh: from what the window receives while the
+    // pointer is over the client area, else by asking the window system where it is.
     virtual void GlobalMousePosition(int *x, int *y) = 0;
     virtual void ShowCursor(bool visible) = 0;
 

@@ -9,6 +9,7 @@
 
 #include "zqlib.h"
 #include "platform/keymap_sdl.h"
+#include "platform/pointer_query.h"
 
 #include <SDL.h>
 
@@ -22,6 +23,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zq {
@@ -60,6 +62,9 @@ void SetVideoHints() {
     // takes it directly. Left to itself SDL would back that buffer with a 3D renderer, loading a
     // software 3D driver with its threads (tens of megabytes) only to copy one picture per frame.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SIGINT and SIGTERM belong to the library (they close the window as the user would); SDL's
+    // own handlers would come and go with its subsystems.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 }
 
 // SDL's video drivers that show nothing.
@@ -109,7 +114,7 @@ int MouseBitsForSdlMask(uint32_t mask) {
     return bits;
 }
 
-std::string InstanceLockPath(const char *name, const char *runtimeDir, const char *tempDir) {
+std::string InstanceLockPath(const char *name, unsigned uid, const char *runtimeDir, const char *tempDir) {
     std::string dir = runtimeDir && *runtimeDir ? runtimeDir : tempDir && *tempDir ? tempDir : "/tmp";
     std::string key = name ? name : "";
     if (key.size() > kMaxLockNameBytes) {
@@ -119,7 +124,7 @@ std::string InstanceLockPath(const char *name, const char *runtimeDir, const cha
     }
     std::replace(key.begin(), key.end(), '/', '_');
     if (dir.back() != '/') dir += '/';
-    return dir + "zqlib-" + key + ".lock";
+    return dir + "zqlib-" + std::to_string(uid) + "-" + key + ".lock";
 }
 
 HostSdl::HostSdl() = default;
@@ -164,15 +169,24 @@ bool HostSdl::ReadDesktop(DesktopInfo *out) {
     return true;
 }
 
-bool HostSdl::AcquireInstanceLock(const char *name) {
+InstanceLock HostSdl::AcquireInstanceLock(const char *name) {
     ReleaseInstanceLock();
     // An unusable runtime directory falls back to the temp directory rather than refusing to start.
+    const unsigned uid = geteuid();
     const char *runtimeDirs[] = {std::getenv("XDG_RUNTIME_DIR"), nullptr};
     for (const char *runtimeDir : runtimeDirs) {
-        std::string path = InstanceLockPath(name, runtimeDir, std::getenv("TMPDIR"));
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        std::string path = InstanceLockPath(name, uid, runtimeDir, std::getenv("TMPDIR"));
+        // Never follow a link, and use only a file of this user's: in a shared temp directory
+        // another user could have put either there.
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             lastError_ = "cannot open the lock file " + path + ": " + std::strerror(errno);
+            continue;
+        }
+        struct stat info;
+        if (fstat(fd, &info) != 0 || info.st_uid != uid || !S_ISREG(info.st_mode)) {
+            close(fd);
+            lastError_ = "the lock file " + path + " is not a file of this user's";
             continue;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -180,15 +194,15 @@ bool HostSdl::AcquireInstanceLock(const char *name) {
             close(fd);
             if (error == EWOULDBLOCK) {
                 lastError_ = "another copy of the program holds " + path;
-                return false;
+                return InstanceLock::HeldElsewhere;
             }
             lastError_ = "cannot lock " + path + ": " + std::strerror(error);
             continue;
         }
         lockFd_ = fd;
-        return true;
+        return InstanceLock::Acquired;
     }
-    return false;
+    return InstanceLock::Failed;
 }
 
 void HostSdl::ReleaseInstanceLock() {
@@ -281,12 +295,23 @@ void HostSdl::ReadKeyboard(uint8_t state[kKeyCodeCount]) {
 
 int HostSdl::MouseButtons() {
     if (!videoStarted_) return 0;
-    return MouseBitsForSdlMask(SDL_GetGlobalMouseState(nullptr, nullptr));
+    int x, y, held;
+    PointerInClient(&x, &y, &held);
+    const int buttons = held | buttonsPressedSinceRead_;
+    buttonsPressedSinceRead_ = 0;
+    return buttons;
 }
 
 void HostSdl::GlobalMousePosition(int *x, int *y) {
-    int px = 0, py = 0;
-    if (videoStarted_) SDL_GetGlobalMouseState(&px, &py);
+    int px = 0, py = 0, buttons;
+    if (videoStarted_ && PointerInClient(&px, &py, &buttons)) {
+        int left, top;
+        ClientOrigin(&left, &top);
+        px += left;
+        py += top;
+    } else if (videoStarted_) {
+        SDL_GetGlobalMouseState(&px, &py);
+    }
     if (x) *x = px;
     if (y) *y = py;
 }
@@ -426,14 +451,18 @@ bool HostSdl::StartVideo() {
     }
     videoStarted_ = true;
     std::memset(pressedSinceRead_, 0, sizeof pressedSinceRead_);
-    SDL_AddEventWatch(&HostSdl::WatchKeys, this);
+    buttonsPressedSinceRead_ = 0;
+    SDL_AddEventWatch(&HostSdl::WatchInput, this);
+    // Motion events are not queued: SDL still keeps the pointer's position from them, and a moving
+    // mouse would otherwise fill the queue ahead of the events the library handles.
+    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
     if (!screenSaverEnabled_) SDL_DisableScreenSaver();
     return true;
 }
 
 void HostSdl::StopVideo() {
     if (!videoStarted_) return;
-    SDL_DelEventWatch(&HostSdl::WatchKeys, this);
+    SDL_DelEventWatch(&HostSdl::WatchInput, this);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoStarted_ = false;
 }
@@ -468,6 +497,11 @@ bool HostSdl::TranslateEvent(const SDL_Event &event, HostEvent *out) {
         case SDL_WINDOWEVENT_EXPOSED: out->type = HostEventType::Exposed; return true;
         case SDL_WINDOWEVENT_MOVED:
             out->type = HostEventType::Moved;
+            out->x = event.window.data1;
+            out->y = event.window.data2;
+            return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            out->type = HostEventType::Resized;
             out->x = event.window.data1;
             out->y = event.window.data2;
             return true;
@@ -509,12 +543,37 @@ bool HostSdl::TranslateEvent(const SDL_Event &event, HostEvent *out) {
     }
 }
 
-// Latches key presses as SDL queues them, so a key pressed and released between two reads is seen.
-int HostSdl::WatchKeys(void *self, SDL_Event *event) {
+// Where the pointer is relative to the client area and which buttons are held. While the pointer
+// is inside the client area, SDL's window state, kept from the events the window receives, says
+// both. SDL clamps that state to the window's edges, so on an edge or outside the window the
+// window system is asked afresh. False when the pointer is not over the window and no fresh
+// answer can be had.
+bool HostSdl::PointerInClient(int *x, int *y, int *buttons) {
+    *x = *y = *buttons = 0;
+    if (!window_) return false;
+    SDL_PumpEvents();
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    if (SDL_GetMouseFocus() == window_) {
+        const Uint32 mask = SDL_GetMouseState(x, y);
+        if (*x > 0 && *y > 0 && *x < width - 1 && *y < height - 1) {
+            *buttons = MouseBitsForSdlMask(mask);
+            return true;
+        }
+    }
+    if (QueryPointer(window_, x, y, buttons)) return true;
+    *buttons = MouseBitsForSdlMask(SDL_GetGlobalMouseState(nullptr, nullptr));
+    return false;
+}
+
+// Latches key and button presses as SDL queues them, so a press released between two reads is seen.
+int HostSdl::WatchInput(void *self, SDL_Event *event) {
+    auto *host = static_cast<HostSdl *>(self);
     if (event->type == SDL_KEYDOWN) {
-        auto *host = static_cast<HostSdl *>(self);
         uint8_t code = KeyCodeForScancode(event->key.keysym.scancode, host->japaneseLayout_);
         if (code) host->pressedSinceRead_[code] = 0x80;
+    } else if (event->type == SDL_MOUSEBUTTONDOWN) {
+        host->buttonsPressedSinceRead_ |= MouseBitForSdlButton(event->button.button);
     }
     return 1;
 }

@@ -29,10 +29,11 @@ int MouseBitForSdlButton(int sdlButton);
 // MOUSE_* bits of an SDL button mask (bit n-1 set while button n is held).
 int MouseBitsForSdlMask(uint32_t mask);
 
-// Path of the lock file for an instance name: "zqlib-<name>.lock" with '/' replaced by '_', in
-// runtimeDir when it is set and not empty, else in tempDir, else in /tmp. Names too long for a file
-// name are cut at a character boundary.
-std::string InstanceLockPath(const char *name, const char *runtimeDir, const char *tempDir);
+// Path of the lock file for an instance name and a user: "zqlib-<uid>-<name>.lock" with '/'
+// replaced by '_', in runtimeDir when it is set and not empty, else in tempDir, else in /tmp. The
+// user id keeps the users of a shared temp directory apart. Names too long for a file name are cut
+// at a character boundary.
+std::string InstanceLockPath(const char *name, unsigned uid, const char *runtimeDir, const char *tempDir);
 
 class HostSdl final : public MixingHost {
 public:
@@ -46,7 +47,7 @@ public:
     int64_t Nanoseconds() override;
     void Sleep(int milliseconds) override;
     bool ReadDesktop(DesktopInfo *out) override;
-    bool AcquireInstanceLock(const char *name) override;
+    InstanceLock AcquireInstanceLock(const char *name) override;
     void ReleaseInstanceLock() override;
     bool OpenWindow(const WindowRequest &request) override;
     void CloseWindow() override;
@@ -95,7 +96,8 @@ private:
     SDL_Surface *WrapPicture(const PresentRequest &request);
     SDL_Surface *StretchSource(SDL_Surface *picture, const SDL_Rect &from, const SDL_Surface *target);
     void ReleasePresentation();
-    static int WatchKeys(void *self, SDL_Event *event);
+    bool PointerInClient(int *x, int *y, int *buttons);
+    static int WatchInput(void *self, SDL_Event *event);
 
     std::string lastError_;
     SDL_Window *window_ = nullptr;
@@ -111,8 +113,10 @@ private:
     bool cursorVisible_ = true;
     bool screenSaverEnabled_ = true;
     int lockFd_ = -1;
-    // Key codes pressed since the last ReadKeyboard, filled as SDL queues key events.
+    // Key codes pressed since the last ReadKeyboard, and MOUSE_* bits of the buttons pressed since
+    // the last MouseButtons, filled as SDL queues the events.
     uint8_t pressedSinceRead_[kKeyCodeCount] = {};
+    int buttonsPressedSinceRead_ = 0;
 
     // ---- Audio (host_sdl_audio.cpp) ----
     static void FillAudio(void *self, uint8_t *stream, int length);

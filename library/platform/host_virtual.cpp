@@ -97,13 +97,17 @@ bool VirtualHost::ReadDesktop(DesktopInfo *out) {
     return true;
 }
 
-bool VirtualHost::AcquireInstanceLock(const char *name) {
+InstanceLock VirtualHost::AcquireInstanceLock(const char *name) {
+    if (instanceLockBroken_) {
+        std::snprintf(error_, sizeof error_, "cannot open the lock file for \"%s\"", name);
+        return InstanceLock::Failed;
+    }
     if (instanceLockHeld || std::strcmp(name, foreignLock_) == 0) {
         std::snprintf(error_, sizeof error_, "the instance lock \"%s\" is held", name);
-        return false;
+        return InstanceLock::HeldElsewhere;
     }
     instanceLockHeld = true;
-    return true;
+    return InstanceLock::Acquired;
 }
 
 void VirtualHost::ReleaseInstanceLock() { instanceLockHeld = false; }

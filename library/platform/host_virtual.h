@@ -30,6 +30,8 @@ public:
     void SetWindowOrigin(int x, int y);
     // Another process holds the instance lock of this name (empty name: none).
     void SetForeignInstanceLock(const char *name);
+    // The instance lock cannot be made at all (an unwritable lock directory).
+    void SetInstanceLockBroken(bool broken) { instanceLockBroken_ = broken; }
 
     // What the library did.
     bool windowOpen = false;
@@ -59,7 +61,7 @@ public:
     int64_t Nanoseconds() override;
     void Sleep(int milliseconds) override;
     bool ReadDesktop(DesktopInfo *out) override;
-    bool AcquireInstanceLock(const char *name) override;
+    InstanceLock AcquireInstanceLock(const char *name) override;
     void ReleaseInstanceLock() override;
     bool OpenWindow(const WindowRequest &request) override;
     void CloseWindow() override;
@@ -122,6 +124,7 @@ private:
     int mouseX_ = 0, mouseY_ = 0, buttons_ = 0;
     int originX_ = 640, originY_ = 300;
     char foreignLock_[256] = "";
+    bool instanceLockBroken_ = false;
     struct KeyChange {
         uint32_t at;
         int keyCode;

@@ -16,7 +16,11 @@
 #include <vector>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <functional>
 
 namespace zq {
 namespace {
@@ -294,20 +298,22 @@ TEST(HostSdlKeymap, CoversTheLibraryKeyConstants) {
     for (int code : constants) EXPECT_TRUE(reachable.count(code)) << "0x" << std::hex << code;
 }
 
-TEST(HostSdlLock, PathNamesTheInstance) {
+TEST(HostSdlLock, PathNamesTheInstanceAndTheUser) {
     struct Case {
-        const char *name, *runtime, *temp, *path;
+        const char *name;
+        unsigned uid;
+        const char *runtime, *temp, *path;
     } cases[] = {
-        {"ガズモ", "/run/user/7", "/var/tmp", "/run/user/7/zqlib-ガズモ.lock"},
-        {"a/b", "", "/var/tmp/", "/var/tmp/zqlib-a_b.lock"},
-        {"x", nullptr, nullptr, "/tmp/zqlib-x.lock"},
+        {"ガズモ", 7, "/run/user/7", "/var/tmp", "/run/user/7/zqlib-7-ガズモ.lock"},
+        {"a/b", 1000, "", "/var/tmp/", "/var/tmp/zqlib-1000-a_b.lock"},
+        {"x", 1001, nullptr, nullptr, "/tmp/zqlib-1001-x.lock"},
     };
-    for (const Case &c : cases) EXPECT_EQ(InstanceLockPath(c.name, c.runtime, c.temp), c.path) << c.name;
+    for (const Case &c : cases) EXPECT_EQ(InstanceLockPath(c.name, c.uid, c.runtime, c.temp), c.path) << c.name;
     // A long name is cut at a character boundary: each "あ" is three bytes.
     std::string longName;
     for (int i = 0; i < 100; ++i) longName += "あ";
-    std::string path = InstanceLockPath(longName.c_str(), "/r", nullptr);
-    std::string kept = path.substr(std::string("/r/zqlib-").size());
+    std::string path = InstanceLockPath(longName.c_str(), 0, "/r", nullptr);
+    std::string kept = path.substr(std::string("/r/zqlib-0-").size());
     kept.resize(kept.size() - std::string(".lock").size());
     EXPECT_LE(kept.size(), 200u);
     EXPECT_EQ(kept.size() % 3, 0u);
@@ -327,9 +333,10 @@ protected:
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
-        for (const char *name : {kName, kOtherName}) unlink(InstanceLockPath(name, lockDir.c_str(), nullptr).c_str());
-        rmdir(lockDir.c_str());
+        std::string command = "rm -rf '" + lockDir + "'";
+        (void)!std::system(command.c_str());
         unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("TMPDIR");
     }
 
     // Starts a child that takes the lock and waits to be killed; returns once it holds the lock.
@@ -340,7 +347,7 @@ protected:
         ASSERT_GE(child, 0);
         if (child == 0) {
             HostSdl holder;
-            char held = holder.AcquireInstanceLock(kName) ? 1 : 0;
+            char held = holder.AcquireInstanceLock(kName) == InstanceLock::Acquired ? 1 : 0;
             (void)!write(ready[1], &held, 1);
             for (;;) pause();
         }
@@ -360,23 +367,75 @@ protected:
 TEST_F(HostSdlLockAcrossProcesses, RefusedWhileHeldFreeAfterHolderDies) {
     StartHolder();
     HostSdl host;
-    EXPECT_FALSE(host.AcquireInstanceLock(kName));
+    EXPECT_EQ(host.AcquireInstanceLock(kName), InstanceLock::HeldElsewhere);
     EXPECT_NE(std::string(host.LastError()).find("zqlib-"), std::string::npos) << host.LastError();
     // Another name is independent.
     HostSdl other;
-    EXPECT_TRUE(other.AcquireInstanceLock(kOtherName));
+    EXPECT_EQ(other.AcquireInstanceLock(kOtherName), InstanceLock::Acquired);
     other.ReleaseInstanceLock();
 
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     child = -1;
-    EXPECT_TRUE(host.AcquireInstanceLock(kName)) << host.LastError();
+    EXPECT_EQ(host.AcquireInstanceLock(kName), InstanceLock::Acquired) << host.LastError();
     // Held by this process now: a second holder here is refused too, and released it is free.
     HostSdl second;
-    EXPECT_FALSE(second.AcquireInstanceLock(kName));
+    EXPECT_EQ(second.AcquireInstanceLock(kName), InstanceLock::HeldElsewhere);
     host.ReleaseInstanceLock();
-    EXPECT_TRUE(second.AcquireInstanceLock(kName));
+    EXPECT_EQ(second.AcquireInstanceLock(kName), InstanceLock::Acquired);
     second.ReleaseInstanceLock();
+}
+
+// Without a runtime directory every user shares the temp directory: another user's lock file, held
+// or left behind, must not refuse this user.
+TEST_F(HostSdlLockAcrossProcesses, AnotherUsersLockInTheTempDirectoryDoesNotRefuse) {
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", lockDir.c_str(), 1);
+    const unsigned otherUid = geteuid() + 1;
+    const std::string otherPath = InstanceLockPath(kName, otherUid, nullptr, lockDir.c_str());
+    int fd = open(otherPath.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(fchown(fd, otherUid, otherUid), 0);
+    }
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    HostSdl host;
+    EXPECT_EQ(host.AcquireInstanceLock(kName), InstanceLock::Acquired) << host.LastError();
+    host.ReleaseInstanceLock();
+    close(fd);
+}
+
+// A lock file that cannot be used is a failure with its reason, never a second copy.
+TEST_F(HostSdlLockAcrossProcesses, UnusableLockFileIsAFailureNotASecondCopy) {
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", lockDir.c_str(), 1);
+    const std::string path = InstanceLockPath(kName, geteuid(), nullptr, lockDir.c_str());
+    const std::string elsewhere = lockDir + "/elsewhere";
+    struct Case {
+        const char *what;
+        bool needsRoot;  // only root can give a file to another user
+        std::function<void()> make;
+    } cases[] = {
+        {"a directory", false, [&] { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+        {"a link", false, [&] { ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0); }},
+        {"another user's file", true, [&] {
+             int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(fchown(fd, 4242, 4242), 0);
+             close(fd);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) continue;
+        c.make();
+        HostSdl host;
+        EXPECT_EQ(host.AcquireInstanceLock(kName), InstanceLock::Failed);
+        EXPECT_NE(std::string(host.LastError()).find(path), std::string::npos) << host.LastError();
+        EXPECT_NE(access(elsewhere.c_str(), F_OK), 0) << "the link was followed";
+        remove(path.c_str());
+        rmdir(path.c_str());
+    }
 }
 
 }  // namespace
