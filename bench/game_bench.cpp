@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <SDL.h>
+
 #include "game.h"
 #include "zqlib.h"
 
@@ -119,5 +121,33 @@ void BM_GameSceneFrame(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GameSceneFrame)->Arg(gazumo::SCENE_TITLE)->Arg(gazumo::SCENE_PLAY)->Arg(gazumo::SCENE_RESULT)->Unit(benchmark::kMicrosecond);
+
+// Escape pressed and released between two frames, as the SDL host receives a key: the frames the
+// game runs from the press until its loop ends, and the time EndLibrary then takes.
+void BM_GameEscapeToExit(benchmark::State &state) {
+    double frames = 0, endMilliseconds = 0;
+    for (auto _ : state) {
+        GameFixture f;
+        GameState &s = *f.state;
+        for (int i = 0; i < 10; ++i) gazumo::RunFrame(s);  // the title is up
+        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event key = {};
+            key.type = type;
+            key.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            key.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+            key.key.keysym.sym = SDLK_ESCAPE;
+            SDL_PushEvent(&key);
+        }
+        int count = 1;
+        while (gazumo::RunFrame(s) && count < 1000) ++count;
+        const auto begin = std::chrono::steady_clock::now();
+        EndLibrary();
+        endMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        frames += count;
+    }
+    state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
+    state.counters["end_ms"] = benchmark::Counter(endMilliseconds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GameEscapeToExit)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

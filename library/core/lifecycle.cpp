@@ -42,7 +42,7 @@ std::atomic<int> shutdownRequest{kNoShutdownRequest};
 std::atomic<int> shutdownsDone{0};
 
 struct CoreState {
-    int initialised = 0;
+    std::atomic<int> initialised{0};  // read by EndLibrary on any thread
     int initialising = 0;
     int windowMode = 0;
     int windowShownByModeChange = 0;
@@ -264,7 +264,7 @@ extern "C" int InitLibrary(void) {
 
 extern "C" int EndLibrary(void) {
     if (!State().initialised) return 0;
-    if (MainWindowExists() && !OnMainWindowThread()) {
+    if (OnOtherThreadThanWindows()) {
         HandShutdownToWindowThread(kEndRequested);
         return 0;
     }
@@ -283,7 +283,7 @@ extern "C" void ErrorExit(const char *message) {
     char text[1024];
     SjisToUtf8(message != nullptr ? message : "", text, sizeof text);
     std::fprintf(stderr, "fatal: %s\n", text);
-    if (State().initialised && MainWindowExists() && !OnMainWindowThread()) {
+    if (State().initialised && OnOtherThreadThanWindows()) {
         HandShutdownToWindowThread(kErrorExitRequested);
         std::exit(-1);
     }

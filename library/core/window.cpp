@@ -5,6 +5,7 @@
 // window's events, which belong to the main thread.
 #include "core/window.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -68,6 +69,9 @@ WindowState &State() {
     static WindowState state;
     return state;
 }
+
+// The thread that made the window, while there is one; other threads read it, so it is atomic.
+std::atomic<std::thread::id> windowThread{std::thread::id()};
 
 
 void WantedClientSize(int *width, int *height) {
@@ -299,6 +303,7 @@ int CreateMainWindow() {
     }
     LogText("ウインドウの作成に成功しました\n");
     w.hasWindow = true;
+    windowThread.store(w.mainThread);
     w.closeRequested = 0;
     w.destroyed = 0;
     w.active = 1;
@@ -341,6 +346,7 @@ void CloseMainWindow() {
     if (!w.destroyed) HandleDestroy();
     ReleaseDroppedFiles();
     w.hasWindow = false;
+    windowThread.store(std::thread::id());
 }
 
 int ProcessMessagesBody() {
@@ -401,7 +407,13 @@ void WaitWhileInactive() {
 }
 
 bool OnMainWindowThread() {
-    return State().hasWindow && std::this_thread::get_id() == State().mainThread;
+    const std::thread::id owner = windowThread.load();
+    return owner != std::thread::id() && owner == std::this_thread::get_id();
+}
+
+bool OnOtherThreadThanWindows() {
+    const std::thread::id owner = windowThread.load();
+    return owner != std::thread::id() && owner != std::this_thread::get_id();
 }
 
 bool MainWindowExists() { return State().hasWindow; }

@@ -17,6 +17,7 @@ void WaitWhileInactive();
 
 bool MainWindowExists();
 bool OnMainWindowThread();       // the caller is the thread that made the window (false without one)
+bool OnOtherThreadThanWindows(); // a window exists and the caller is not its thread
 bool IsWindowActive();
 bool IsWindowCloseRequested();   // the library itself asked the window to close
 bool IsQuitRequested();          // the window was destroyed or the program asked to end

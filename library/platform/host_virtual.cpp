@@ -127,6 +127,7 @@ void VirtualHost::CloseWindow() { windowOpen = false; }
 void VirtualHost::SetCaption(const char *text) { std::snprintf(caption, sizeof caption, "%s", text); }
 
 void VirtualHost::SetClientSize(int width, int height) {
+    ++resizeCount;
     clientWidth = width;
     clientHeight = height;
 }

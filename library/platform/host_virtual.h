@@ -44,6 +44,7 @@ public:
     int sleepCount = 0;
     int pollCount = 0;
     int openCount = 0;
+    int resizeCount = 0;  // SetClientSize calls
     // The last picture presented, packed rows of width * bitsPerPixel / 8 bytes.
     int presentCount = 0;
     PresentRequest lastPresent = {};

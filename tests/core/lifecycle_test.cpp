@@ -1,7 +1,9 @@
 // Start-up, shutdown, the settings made before start-up and the fatal exit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "core/lifecycle.h"
 #include "core/window.h"
@@ -60,6 +62,14 @@ TEST_F(LifecycleTest, SecondCopyIsRefused) {
     EXPECT_FALSE(host.windowOpen);
     EXPECT_NE(std::strstr(GetStartupError(), "already running"), nullptr);
     EXPECT_TRUE(host.screenSaverEnabled);
+}
+
+TEST_F(LifecycleTest, UnusableInstanceLockIsReportedAsSuchNotAsASecondCopy) {
+    host.SetInstanceLockBroken(true);
+    EXPECT_EQ(InitLibrary(), -1);
+    EXPECT_FALSE(host.windowOpen);
+    EXPECT_NE(std::strstr(GetStartupError(), "cannot check for another running copy"), nullptr) << GetStartupError();
+    EXPECT_EQ(std::strstr(GetStartupError(), "already running"), nullptr);
 }
 
 TEST_F(LifecycleTest, NoDisplayFailsWithTheHostsReason) {
@@ -163,6 +173,53 @@ TEST_F(LifecycleTest, ErrorExitShutsDownAndExitsWithMinusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Start();
     EXPECT_EXIT(ErrorExit("limit reached"), ::testing::ExitedWithCode(255), "fatal: limit reached");
+}
+
+// One frame of a program: drawing, presenting, messages.
+int RunFrame() {
+    ClearDrawTarget();
+    DrawStringAt(10, 10, "frame", MakeColor(255, 0, 0), 0);
+    FlipScreen();
+    return ProcessMessages();
+}
+
+// EndLibrary on another thread while the window's thread runs frames: the window's thread shuts
+// down at its next ProcessMessages, which returns -1, and both go on without hanging.
+TEST_F(LifecycleTest, EndLibraryOnAnotherThreadEndsItWhileFramesRun) {
+    Start();
+    std::atomic<int> result{1};
+    std::thread ender([&] { result = EndLibrary(); });
+    int frames = 0;
+    while (RunFrame() == 0 && frames < 1000000) ++frames;
+    ender.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_FALSE(host.windowOpen);
+    EXPECT_EQ(RunFrame(), -1);  // drawing after the end does nothing and does not crash
+    EXPECT_EQ(EndLibrary(), 0);
+    EXPECT_EQ(InitLibrary(), 0);  // and the library starts again
+}
+
+// When the window's thread does not come to ProcessMessages (it waits for the other thread),
+// the other thread shuts down itself after a short grace.
+TEST_F(LifecycleTest, EndLibraryOnAnotherThreadEndsItWhileTheWindowsThreadWaits) {
+    Start();
+    std::atomic<int> result{1};
+    std::thread ender([&] { result = EndLibrary(); });
+    ender.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_FALSE(host.windowOpen);
+    EXPECT_EQ(ProcessMessages(), -1);
+}
+
+TEST_F(LifecycleTest, ErrorExitOnAnotherThreadEndsTheProcessWithMinusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Start();
+    EXPECT_EXIT(
+        {
+            std::thread([] { ErrorExit("from a thread"); }).detach();
+            for (;;) RunFrame();
+        },
+        ::testing::ExitedWithCode(255), "fatal: from a thread");
 }
 
 }  // namespace

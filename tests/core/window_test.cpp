@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,64 @@ TEST_F(WindowTest, QuitEndsTheProgramAndShutdownClosesTheWindow) {
     EXPECT_TRUE(host.windowOpen);
     EndLibrary();
     EXPECT_FALSE(host.windowOpen);
+}
+
+TEST_F(WindowTest, SizeChangesTheProgramDidNotAskForAreUndone) {
+    Start();
+    host.SetClientSize(1280, 960);
+    host.PushEvent(MakeHostEvent(HostEventType::Resized, 0, 1280, 960));
+    EXPECT_EQ(ProcessMessages(), 0);
+    EXPECT_EQ(host.clientWidth, 640);
+    EXPECT_EQ(host.clientHeight, 480);
+    // The size the window comes back to is no change to undo.
+    const int resizes = host.resizeCount;
+    host.PushEvent(MakeHostEvent(HostEventType::Resized, 0, 640, 480));
+    EXPECT_EQ(ProcessMessages(), 0);
+    EXPECT_EQ(host.resizeCount, resizes);
+}
+
+// A window manager that insists on its size (a tiling one) gets a few attempts, not an endless
+// exchange; the picture is then stretched over its size and mouse positions stay in screen pixels.
+TEST_F(WindowTest, SizeAWindowManagerInsistsOnIsKeptAndMousePositionsFollowIt) {
+    Start();
+    const int resizes = host.resizeCount;
+    for (int i = 0; i < 10; ++i) {
+        host.SetClientSize(1280, 960);
+        host.PushEvent(MakeHostEvent(HostEventType::Resized, 0, 1280, 960));
+        EXPECT_EQ(ProcessMessages(), 0);
+    }
+    EXPECT_LE(host.resizeCount - resizes, 10 + 3);
+    int left, top;
+    host.ClientOrigin(&left, &top);
+    struct Case {
+        int clientX, clientY, x, y;
+    } cases[] = {{640, 480, 320, 240}, {0, 0, 0, 0}, {1279, 959, 639, 479}, {-4, -4, -2, -2}};
+    for (const Case &c : cases) {
+        host.SetMouse(left + c.clientX, top + c.clientY, 0);
+        int x, y;
+        GetMousePosition(&x, &y);
+        EXPECT_EQ(x, c.x) << c.clientX;
+        EXPECT_EQ(y, c.y) << c.clientY;
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP close the window as the user would; after the library ends, the
+// program's own handling of the signal is back.
+TEST_F(WindowTest, TerminationSignalsCloseTheWindow) {
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        struct sigaction before;
+        sigaction(signalNumber, nullptr, &before);
+        Start();
+        std::raise(signalNumber);
+        EXPECT_EQ(ProcessMessages(), -1);
+        EXPECT_FALSE(host.windowOpen);
+        EXPECT_EQ(zq::CloseState(), 4);
+        EXPECT_EQ(EndLibrary(), 0);
+        struct sigaction after;
+        sigaction(signalNumber, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, before.sa_handler);
+    }
 }
 
 TEST_F(WindowTest, AtMostFiveMessagesPerCall) {

@@ -20,11 +20,12 @@ import time
 import traceback
 
 from Xlib import X, Xatom, display as xdisplay
+from Xlib.ext import xtest
 from Xlib.protocol import event as xevent
 
 SCREEN = "1024x768x24"
-START_LIMIT = 10.0  # seconds for Xvfb, the window manager or a window to appear
-EXIT_LIMIT = 10.0   # default seconds for a program to end once asked
+START_LIMIT = 30.0  # seconds for Xvfb, the window manager or a window to appear
+EXIT_LIMIT = 30.0   # default seconds for a program to end once asked
 
 
 class HarnessError(Exception):
@@ -268,6 +269,15 @@ class Session:
         time.sleep(hold)
         self.xdotool("keyup", key)
         return pressed
+
+    def quick_click(self, gap=0.001, button=1):
+        """Presses and releases a mouse button through XTEST `gap` seconds apart, as a touchpad tap
+        does: both fall between two frames of the program."""
+        xtest.fake_input(self._x, X.ButtonPress, button)
+        self._x.sync()
+        time.sleep(gap)
+        xtest.fake_input(self._x, X.ButtonRelease, button)
+        self._x.sync()
 
     def request_close(self, window_id):
         """Sends WM_DELETE_WINDOW, as a window manager does for the close button."""

@@ -1,12 +1,15 @@
 """The game under Xvfb with the real binary: the no-save-data message for each missing score file,
-the title, a click into play, eating with the mouse, the result screen after 1,000 frames, the score
-files written by the result click, and the stored best shown at the next start.
+the title, a click of 1 ms into play, the creature drawn where the pointer is taken, eating by
+sweeping it across the lanes, the result screen after 1,000 frames, the score files written by the
+result click, the stored best shown at the next start, and termination signals ending the game as a
+close does.
 
 Run: /usr/bin/python3 tests/e2e/test_game.py --binary build/gazumo --assets assets [--keep DIR]
 """
 
 import os
 import shutil
+import signal
 import struct
 import sys
 import tempfile
@@ -16,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Session, main  # noqa: E402
 from PIL import Image  # noqa: E402
+import numpy  # noqa: E402
 
 LIMIT = 20.0
 # Generous bounds for slow (sanitizer) builds: a stuck game fails, a slow one does not.
@@ -46,6 +50,46 @@ def wait_for_red(session, window, folder, name, box, minimum, limit=SHOW_LIMIT, 
             between()
         else:
             time.sleep(0.2)
+
+
+KEY_GREEN = (0, 255, 0)
+CREATURE_CELL = (100, 133)
+# Points the pointer is taken to in play; the creature's top-left corner follows it (the game keeps
+# it 20 pixels below the top).
+STEERING_POINTS = ((100, 100), (400, 250), (250, 330))
+
+
+def creature_pictures(assets):
+    """The creature as the game draws it: each cell with either overlay, as (pixels, opaque mask),
+    its colours cut to the 16-bit screen's bits."""
+    folder = os.path.join(assets, "GAZUMO")
+    sheet = numpy.asarray(Image.open(os.path.join(folder, "gazumo.bmp")).convert("RGB")).astype(int)
+    overlays = [numpy.asarray(Image.open(os.path.join(folder, name)).convert("RGB")).astype(int)
+                for name in ("gazumo2.bmp", "gazumo3.bmp")]
+    width, height = CREATURE_CELL
+    pictures = []
+    for cell in range(sheet.shape[1] // width):
+        body = sheet[:height, cell * width:(cell + 1) * width]
+        for overlay in overlays:
+            picture = numpy.where((overlay == KEY_GREEN).all(axis=2)[..., None], body, overlay)
+            opaque = ~(picture == KEY_GREEN).all(axis=2)
+            pictures.append((picture & [0xF8, 0xFC, 0xF8], opaque))
+    return pictures
+
+
+def creature_match(shot_path, pictures, x, y):
+    """Share (0..1) of the creature's opaque pixels found in the screenshot with its top-left
+    corner at (x, y); the best of its cells and overlays. People walking over it hide a few."""
+    shot = numpy.asarray(Image.open(shot_path).convert("RGB")).astype(int)
+    width, height = CREATURE_CELL
+    region = shot[y:y + height, x:x + width]
+    best = 0.0
+    for picture, opaque in pictures:
+        if region.shape != picture.shape:
+            continue
+        same = (numpy.abs((region & [0xF8, 0xFC, 0xF8]) - picture) <= 8).all(axis=2) & opaque
+        best = max(best, same.sum() / opaque.sum())
+    return best
 
 
 def click(session, window, x, y):
@@ -85,12 +129,31 @@ def test_a_whole_game(args):
             assert red_pixels(title, title_box) >= 300, "no title text"
             assert red_pixels(title, message_box) < 50, "the message stayed"
 
-            click(session, window, 20, 200)
+            # A click as short as a touchpad tap (press and release 1 ms apart) starts the game.
+            session.xdotool("mousemove", "--window", str(window), "20", "200")
+            session.quick_click(gap=0.001)
+
+            # The creature goes where the pointer is taken, each time.
+            pictures = creature_pictures(args.assets)
+            for x, y in STEERING_POINTS:
+                session.xdotool("mousemove", "--window", str(window), str(x), str(y))
+                deadline = time.monotonic() + SHOW_LIMIT
+                while True:
+                    shot = shoot(session, window, folder, f"steer-{x}-{y}.png")
+                    found = creature_match(shot, pictures, x, y)
+                    if found >= 0.8 or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.1)
+                assert found >= 0.8, f"the creature is not drawn at ({x}, {y}): {found:.0%} of it found there"
+                elsewhere = max(creature_match(shot, pictures, ox, oy) for ox, oy in STEERING_POINTS if (ox, oy) != (x, y))
+                assert elsewhere < 0.5, f"the creature is also drawn elsewhere ({elsewhere:.0%})"
+                notes.append(f"creature at ({x}, {y}): {found:.0%}")
 
             def sweep():
-                # The creature's mouth sweeps the street at the left edge, where people arrive.
-                for y in range(100, 420, 40):
-                    session.xdotool("mousemove", "--window", str(window), "0", str(y))
+                # The creature's mouth sweeps up and down the lanes across the street.
+                for step, y in enumerate(range(100, 420, 40)):
+                    x = 80 + (step % 4) * 120
+                    session.xdotool("mousemove", "--window", str(window), str(x), str(y))
                     time.sleep(0.05)
 
             for _ in range(6):
@@ -131,5 +194,31 @@ def test_a_whole_game(args):
     return ", ".join(notes)
 
 
+def test_termination_signals_end_the_game_like_a_close(args):
+    notes = []
+    with tempfile.TemporaryDirectory(prefix="zq-game-") as work:
+        os.symlink(os.path.join(args.assets, "GAZUMO"), os.path.join(work, "GAZUMO"))
+        os.mkdir(os.path.join(work, "save"))
+        for name, value in (("s.dat", 7), ("s2.dat", 9)):
+            with open(os.path.join(work, "save", name), "wb") as f:
+                f.write(struct.pack("<i", value))
+        for number in (signal.SIGTERM, signal.SIGINT):
+            with Session() as session:
+                program = session.run([args.binary], cwd=work)
+                window = program.find_window("gazumo")
+                session.focus(window)
+                time.sleep(0.5)
+                asked = time.monotonic()
+                os.kill(program.proc.pid, number)
+                code = program.wait(LIMIT)
+                assert code is not None, f"still running after {number.name}"
+                assert code == 0, (number.name, code, program.stderr())
+                notes.append(f"{number.name} {(program.exit_time - asked) * 1000:.0f} ms")
+        # The score files are untouched.
+        assert read_score(os.path.join(work, "save", "s.dat")) == 7
+        assert read_score(os.path.join(work, "save", "s2.dat")) == 9
+    return ", ".join(notes)
+
+
 if __name__ == "__main__":
-    main([test_a_whole_game], __doc__.splitlines()[0])
+    main([test_a_whole_game, test_termination_signals_end_the_game_like_a_close], __doc__.splitlines()[0])

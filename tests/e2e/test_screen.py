@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Session, main  # noqa: E402
 from PIL import Image  # noqa: E402
 
-LIMIT = 10.0
+LIMIT = 30.0  # generous: a stuck program fails, a slow or busy machine does not
 # Quarter centres and the colours drawn there.
 EXPECTED = {(160, 120): (255, 0, 0), (480, 120): (0, 255, 0), (160, 360): (0, 0, 255), (480, 360): (255, 255, 255)}
 

@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Session, main  # noqa: E402
 from PIL import Image  # noqa: E402
 
-LIMIT = 10.0
+LIMIT = 30.0  # generous: a stuck program fails, a slow or busy machine does not
 # The rows that hold each string: the size-64 title, then the size-18 line.
 BANDS = [(0, 150), (150, 300)]
 

@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Session, main  # noqa: E402
 
 KEY_A = 0x1E
-LIMIT = 10.0
+LIMIT = 30.0  # generous: a stuck program fails, a slow or busy machine does not
 
 
 def probe_path():

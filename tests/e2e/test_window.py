@@ -15,9 +15,10 @@ from harness import Session, free_display_name, main  # noqa: E402
 CAPTION = "ガズモ"
 CLIENT_SIZE = (640, 480)
 SCREEN_SIZE = (1024, 768)
-# Generous bounds: a stuck program fails, a slow machine does not.
-END_LIMIT = 2.0
-NO_DISPLAY_LIMIT = 10.0
+# Generous bounds: a stuck program fails, a slow or busy machine does not. How quickly the game
+# ends is measured by the benchmarks, not here.
+END_LIMIT = 30.0
+NO_DISPLAY_LIMIT = 30.0
 
 
 _workdir = None
@@ -68,12 +69,10 @@ def check_ends_with_escape(args, window_manager):
     with Session(window_manager=window_manager) as session:
         program, window = start(session, args)
         pressed = session.press_key(window, "Escape")
-        code = program.wait(END_LIMIT + 8)
+        code = program.wait(END_LIMIT)
         assert code is not None, "still running after Escape"
-        took = program.exit_time - pressed
         assert code == 0, (code, program.stderr())
-        assert took < END_LIMIT, f"took {took:.3f} s"
-        return f"{took * 1000:.0f} ms from key press to exit"
+        return f"{(program.exit_time - pressed) * 1000:.0f} ms from key press to exit"
 
 
 def test_escape_ends_program(args):
@@ -88,7 +87,7 @@ def check_close_request_ends(args, window_manager):
     with Session(window_manager=window_manager) as session:
         program, window = start(session, args)
         asked = session.request_close(window)
-        code = program.wait(END_LIMIT + 8)
+        code = program.wait(END_LIMIT)
         assert code is not None, "still running after WM_DELETE_WINDOW"
         assert code == 0, (code, program.stderr())
         return f"{(program.exit_time - asked) * 1000:.0f} ms from close request to exit"
