@@ -450,6 +450,7 @@ bool HostSdl::StartVideo() {
         return false;
     }
     videoStarted_ = true;
+    videoThread_ = std::this_thread::get_id();
     std::memset(pressedSinceRead_, 0, sizeof pressedSinceRead_);
     buttonsPressedSinceRead_ = 0;
     SDL_AddEventWatch(&HostSdl::WatchInput, this);
@@ -551,7 +552,10 @@ bool HostSdl::TranslateEvent(const SDL_Event &event, HostEvent *out) {
 bool HostSdl::PointerInClient(int *x, int *y, int *buttons) {
     *x = *y = *buttons = 0;
     if (!window_) return false;
-    SDL_PumpEvents();
+    // Only the thread that runs the window may pump its events or talk to the window system;
+    // another thread reads what SDL knows already.
+    const bool windowThread = std::this_thread::get_id() == videoThread_;
+    if (windowThread) SDL_PumpEvents();
     int width = 0, height = 0;
     SDL_GetWindowSize(window_, &width, &height);
     if (SDL_GetMouseFocus() == window_) {
@@ -561,7 +565,7 @@ bool HostSdl::PointerInClient(int *x, int *y, int *buttons) {
             return true;
         }
     }
-    if (QueryPointer(window_, x, y, buttons)) return true;
+    if (windowThread && QueryPointer(window_, x, y, buttons)) return true;
     *buttons = MouseBitsForSdlMask(SDL_GetGlobalMouseState(nullptr, nullptr));
     return false;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 struct SDL_Window;
 struct SDL_Surface;
@@ -109,6 +110,7 @@ private:
     SDL_Surface *stretchSource_ = nullptr;
     VerticalBlankClock verticalBlank_;
     bool videoStarted_ = false;
+    std::thread::id videoThread_;  // the thread that started SDL's video and owns its events
     bool japaneseLayout_ = false;
     bool cursorVisible_ = true;
     bool screenSaverEnabled_ = true;

@@ -33,18 +33,27 @@ def red_pixels(path, box):
     return sum(1 for r, g, b in picture.getdata() if r > 160 and g < 90 and b < 90)
 
 
+def dark_share(path, box):
+    """Share of nearly black pixels inside box: the result screen's backdrop is dark, the street's
+    asphalt is not."""
+    pixels = list(Image.open(path).convert("RGB").crop(box).getdata())
+    return sum(1 for pixel in pixels if max(pixel) < 40) / len(pixels)
+
+
 def shoot(session, window, folder, name):
     return session.screenshot(window, os.path.join(folder, name))
 
 
-def wait_for_red(session, window, folder, name, box, minimum, limit=SHOW_LIMIT, between=None):
-    """Screenshots until at least `minimum` red pixels show in box; returns the last one.
+def wait_for_red(session, window, folder, name, box, minimum, limit=SHOW_LIMIT, between=None, dark=0.0):
+    """Screenshots until at least `minimum` red pixels show in box (on a backdrop with at least the
+    share `dark` of nearly black pixels there); returns the last one.
 
     `between` runs between two screenshots (for example to move the mouse)."""
     deadline = time.monotonic() + limit
     while True:
         shot = shoot(session, window, folder, name)
-        if red_pixels(shot, box) >= minimum or time.monotonic() > deadline:
+        shown = red_pixels(shot, box) >= minimum and dark_share(shot, box) >= dark
+        if shown or time.monotonic() > deadline:
             return shot
         if between:
             between()
@@ -163,8 +172,9 @@ def test_a_whole_game(args):
             green = sum(1 for r, g, b in Image.open(play).convert("RGB").getdata() if g > 200 and r < 60 and b < 60)
             assert green == 0, f"{green} key-green pixels in the play screen"
             result_box = (100, 140, 560, 210)
-            result = wait_for_red(session, window, folder, "result.png", result_box, 300, PLAY_LIMIT, sweep)
-            assert red_pixels(result, result_box) >= 300, "no result text"
+            # Red cars on the street are no result text: the result's text stands on a dark backdrop.
+            result = wait_for_red(session, window, folder, "result.png", result_box, 300, PLAY_LIMIT, sweep, dark=0.5)
+            assert red_pixels(result, result_box) >= 300 and dark_share(result, result_box) >= 0.5, "no result screen"
             assert not os.path.exists(os.path.join(work, "save")), "scores written before the click"
             click(session, window, 320, 240)
             deadline = time.monotonic() + LIMIT
