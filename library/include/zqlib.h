@@ -15,6 +15,11 @@
 extern "C" {
 #endif
 
+/* The library is built with its own symbols hidden; these declarations are what it exports. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 /* ---- Settings made before start-up, life cycle ---------------------------------------------- */
 
 int ChangeWindowMode(int flag);                  /* 1 window, 0 full screen */
@@ -371,6 +376,10 @@ int StopSound(int handle);
 int SetSoundVolume(int volume, int handle);      /* volume 0..255 */
 int DeleteSoundHandle(int handle);
 int DeleteAllSounds(void);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }
