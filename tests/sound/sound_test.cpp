@@ -305,4 +305,25 @@ TEST_F(SoundTest, Mp3InWaveTakesMemoryForItsSamplesOnly) {
     }
 }
 
+// Every sound handle can hold ten buffers: 4,096 sounds of ten buffers load, play and go again.
+TEST_F(SoundTest, AllSoundHandlesWithTenBuffersEach) {
+    Start();
+    const Bytes file = PcmWave(std::vector<int16_t>(8, 1000), 1, 22050);
+    std::vector<int> handles;
+    for (;;) {
+        const int handle = CreateSoundFromMemory(file.data(), static_cast<int>(file.size()), 10, -1);
+        if (handle == -1) break;
+        handles.push_back(handle);
+    }
+    EXPECT_EQ(handles.size(), 4096u);
+    for (const int handle : {handles.front(), handles.back()}) {
+        EXPECT_EQ(Record(handle)->bufferCount, 10);
+        EXPECT_EQ(StartSound(handle, PLAY_BACKGROUND, 1), 0);
+    }
+    EXPECT_EQ(DeleteAllSounds(), 0);
+    const int again = CreateSoundFromMemory(file.data(), static_cast<int>(file.size()), 10, -1);
+    ASSERT_NE(again, -1);
+    EXPECT_EQ(Record(again)->bufferCount, 10);
+}
+
 }  // namespace
