@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/lifecycle.h"
+#include "core/log.h"
 #include "core/window.h"
 #include "graphics/draw_state.h"
 #include "graphics/graph.h"
@@ -58,6 +59,11 @@ int SoftFill(GraphRecord &graph, int red, int green, int blue, int alpha) {
 }
 
 int SoftCopyFromTarget(GraphRecord &graph, const MemImgRect &rect) {
+    // An indexed picture cannot hold the screen's colors: its palette came from its file.
+    if (graph.view.base->usePalette) {
+        LogText("パレット形式のグラフィックには描画先の画像を取り込めません\n");
+        return -1;
+    }
     const int result = CopyMemImg(&graph.view, DrawTargetImage(), &rect, 0, 0) < 0 ? -1 : 0;
     MarkGraphPixelsChanged(graph);
     return result;

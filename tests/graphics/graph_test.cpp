@@ -111,6 +111,27 @@ TEST_F(GraphTest, GraphsFromStandardImages) {
     EXPECT_EQ(zq::GraphImage(noKeyEntry)->base->transColor, 0u);
 }
 
+// A graph made from an 8-bit picture keeps its palette: a copy of the screen into it is refused
+// with a log line and leaves its pixels as they were.
+TEST_F(GraphTest, ScreenCopyIntoAnIndexedGraphIsRefused) {
+    StandardImage source{};
+    zq::CreatePaletteFormat(&source.format);
+    source.format.palette[3] = {0, 0, 255, 0};
+    uint8_t pixels[16];
+    std::memset(pixels, 3, sizeof pixels);
+    source.width = source.height = source.pitch = 4;
+    source.pixels = pixels;
+    const int graph = zq::MakeGraphFromImage(&source, nullptr);
+    ASSERT_NE(graph, -1);
+    SetDrawTarget(SCREEN_BACK);
+    SetBackgroundColor(255, 255, 255);
+    ClearDrawTarget();
+    const size_t mark = ReadLog().size();
+    EXPECT_EQ(GetDrawScreenGraph(0, 0, 4, 4, graph), -1);
+    EXPECT_NE(LogSince(mark).find(ShiftJis("パレット形式のグラフィックには描画先の画像を取り込めません")), std::string::npos);
+    EXPECT_EQ(ReadPixel(*zq::GraphImage(graph), 2, 2), 3u);
+}
+
 // The transparent color in effect when a picture is made is its key: pictures made before a change
 // keep theirs; graphics starting again put it back to black.
 TEST_F(GraphTest, TransparentColorIsCapturedWhenAPictureIsMade) {
