@@ -349,10 +349,12 @@ extern "C" int SetGraphicsRestoreHook(int (*hook)(void)) {
 
 extern "C" int RestoreGraphicsDevice(void) {
     // The software renderer keeps its pictures in the library's memory: only the display side is
-    // set up again, and input comes back on its next use.
+    // set up again, and input comes back on its next use. The restore hook puts pixels back into
+    // the textures a hardware renderer lost; under software it would undo what the program drew.
+    ScreenState &s = State();
     EndInput();
-    State().modeCount = -1;
-    if (SetupDisplayDevices() == 0 && State().restoreHook != nullptr) State().restoreHook();
+    s.modeCount = -1;
+    if (SetupDisplayDevices() == 0 && s.renderer == Renderer::Hardware && s.restoreHook != nullptr) s.restoreHook();
     return 0;
 }
 

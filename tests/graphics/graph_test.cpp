@@ -419,8 +419,8 @@ TEST_F(GraphFileTest, DividedFilesOfEitherWidthAndAGridPastThePicture) {
     EXPECT_EQ(CheckAllocations(), 0);
 }
 
-// After the device was restored, graphs with a file get their pixels back from it, cells from their
-// rectangle of the sheet; a graph whose file is gone keeps what it has.
+// The restore hook of a renderer that lost its pictures: graphs with a file get their pixels back
+// from it, cells from their rectangle of the sheet; a graph whose file is gone keeps what it has.
 TEST_F(GraphFileTest, RestoreReloadsGraphsFromTheirFiles) {
     int cells[3];
     ASSERT_EQ(LoadDividedGraphFile("GAZUMO\\gazumo.bmp", 3, 3, 1, 100, 133, cells, 0), 0);
@@ -433,7 +433,7 @@ TEST_F(GraphFileTest, RestoreReloadsGraphsFromTheirFiles) {
     for (int graph : {cells[0], cells[1], cells[2], gone, single}) FillGraphColor(graph, 255, 0, 255, 0);
     std::filesystem::remove(scratch_ / "GAZUMO" / "gone.bmp");
     const size_t mark = ReadLog().size();
-    ASSERT_EQ(RestoreGraphicsDevice(), 0);
+    ASSERT_EQ(zq::ReloadAllGraphs(), 0);
     ExpectLogged(mark, ShiftJis("グラフィックを復帰します"));
     EXPECT_EQ(ReadPixel(*zq::GraphImage(cells[1]), 50, 66), cellPixel);
     EXPECT_EQ(ReadPixel(*zq::GraphImage(cells[0]), 0, 0), ScreenColor(0, 255, 0));
@@ -503,6 +503,22 @@ TEST_F(GraphFileTest, BlockCompressedDdsFilesBecomeGraphs) {
         EXPECT_EQ(GraphArgb(graph, c.x, c.y), c.argb);
         EXPECT_EQ(GraphArgb(graph, c.width - 1, c.height - 1), c.cornerArgb);
     }
+}
+
+// The software renderer keeps its pictures through a device restore: what the program drew into a
+// graph loaded from a file stays, and the restore hook does not run.
+int restoreHookRuns = 0;
+TEST_F(GraphFileTest, SoftwareRestoreKeepsWhatWasDrawn) {
+    const int graph = LoadGraphFile("GAZUMO\\quluma.bmp", 0);
+    ASSERT_NE(graph, -1);
+    FillGraphColor(graph, 0, 0, 255, 0);
+    ASSERT_EQ(RestoreGraphicsDevice(), 0);
+    EXPECT_EQ(ReadPixel(*zq::GraphImage(graph), 3, 3), ScreenColor(0, 0, 255));
+    restoreHookRuns = 0;
+    SetGraphicsRestoreHook([] { return ++restoreHookRuns, 0; });
+    ASSERT_EQ(RestoreGraphicsDevice(), 0);
+    EXPECT_EQ(restoreHookRuns, 0);
+    SetGraphicsRestoreHook(nullptr);
 }
 
 }  // namespace
