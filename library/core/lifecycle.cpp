@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ namespace zq {
 namespace {
 
 constexpr int kTextSize = 256;
-constexpr int kStartDirectorySize = 260;
+constexpr int kStartDirectorySize = PATH_MAX;  // any working directory the system can have
 
 struct CoreState {
     int initialised = 0;
