@@ -48,6 +48,18 @@ struct FormatChunk {
     int size;
 };
 
+// The extensible format (tag 0xFFFE, 22 extra bytes) names its real format by a sub-format GUID
+// whose first two bytes are the format tag and whose rest is fixed; many editors write PCM so.
+bool IsExtensiblePcm(const FormatChunk &fmt) {
+    constexpr int kExtensibleTag = 0xFFFE;
+    constexpr int kSubFormatOffset = 24;
+    static const uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    if (Le16(fmt.bytes) != kExtensibleTag || fmt.size < kSubFormatOffset + 16) return false;
+    const uint8_t *guid = fmt.bytes + kSubFormatOffset;
+    return Le16(guid) == kFormatPcm && std::memcmp(guid + 2, kGuidTail, sizeof kGuidTail) == 0;
+}
+
 // "RIFF", "WAVE", then directly the "fmt " chunk; afterwards the source stands at the data chunk's
 // first byte and dataSize holds its length (limited to what the source really has).
 bool ReadWaveHeader(SoundConverter *c, FormatChunk *fmt, int *dataSize) {
@@ -70,6 +82,7 @@ bool ReadWaveHeader(SoundConverter *c, FormatChunk *fmt, int *dataSize) {
     f.bitsPerSample = Le16(fmt->bytes + 14);
     f.extraSize = fmt->size >= 18 ? Le16(fmt->bytes + 16) : 0;
     if (f.channels == 0 || f.blockAlign == 0 || f.sampleRate == 0) return false;
+    if (IsExtensiblePcm(*fmt)) f.formatTag = kFormatPcm;
 
     const int32_t sourceSize = SourceSize(c);
     for (;;) {
