@@ -20,6 +20,8 @@
 namespace zq {
 namespace {
 
+constexpr float kMaxQuadCorner = 1e6f;  // farther corners are refused before the triangle setup
+
 int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
 
 int SoftDrawAt(GraphRecord &graph, int x, int y, int trans, MEMIMG *blendImage) {
@@ -155,8 +157,14 @@ extern "C" int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, f
     MEMIMG *blend = nullptr;
     const GraphRendererOps *ops = nullptr;
     GraphRecord *graph = PrepareGraphDraw(handle, &result, &blend, &ops);
+    if (graph == nullptr) return result;
     const float corners[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
-    return graph != nullptr ? ops->drawQuad(*graph, corners, trans, blend) : result;
+    // Corners are turned into ints and multiplied in the triangle setup: a corner that is no number
+    // or lies far off any screen would overflow there, and could show nothing anyway.
+    for (const float corner : corners) {
+        if (!(std::fabs(corner) <= kMaxQuadCorner)) return 0;
+    }
+    return ops->drawQuad(*graph, corners, trans, blend);
 }
 
 extern "C" int DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int handle, int trans,
