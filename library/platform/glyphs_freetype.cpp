@@ -99,8 +99,12 @@ bool FreeTypeGlyphs::FaceFile(const char *name, int weight, bool italic, const c
 int FreeTypeGlyphs::OpenFile(const char *path, int index) {
     for (int i = 0; i < kFileLimit; ++i) {
         const File &file = files_[i];
-        if (file.ftFace != nullptr && file.index == index && std::strcmp(file.path, path) == 0) return i;
+        if (file.ftFace != nullptr && file.index == index && std::strcmp(file.path, path) == 0) {
+            if (i == spareFile_) spareFile_ = -1;
+            return i;
+        }
     }
+    CloseSpareFile();
     int unused = -1;
     for (int i = 0; i < kFileLimit && unused < 0; ++i) {
         if (files_[i].ftFace == nullptr) unused = i;
@@ -127,11 +131,19 @@ int FreeTypeGlyphs::OpenFiles() const {
     return open;
 }
 
-void FreeTypeGlyphs::CloseFileIfUnused(int fileId) {
-    File &file = files_[fileId];
+void FreeTypeGlyphs::CloseSpareFile() {
+    if (spareFile_ < 0) return;
+    File &file = files_[spareFile_];
+    spareFile_ = -1;
     if (file.ftFace == nullptr || file.users > 0) return;
     FT_Done_Face(static_cast<FT_Face>(file.ftFace));
     file = File{};
+}
+
+void FreeTypeGlyphs::LeaveFile(int fileId) {
+    if (files_[fileId].users > 0 || fileId == spareFile_) return;
+    CloseSpareFile();
+    spareFile_ = fileId;
 }
 
 FreeTypeGlyphs::Face *FreeTypeGlyphs::FaceAt(int face) {
@@ -155,14 +167,14 @@ int FreeTypeGlyphs::CreateFontFace(const char *name, int pixelHeight, int weight
     FT_Face ftFace = static_cast<FT_Face>(file.ftFace);
     FT_Size size = nullptr;
     if (FT_New_Size(ftFace, &size) != 0) {
-        CloseFileIfUnused(fileId);
+        LeaveFile(fileId);
         return -1;
     }
     // The cell height, ascent plus descent, is the size asked for.
     FT_Size_RequestRec request = {FT_SIZE_REQUEST_TYPE_CELL, 0, static_cast<FT_Long>(pixelHeight) * 64, 0, 0};
     if (FT_Activate_Size(size) != 0 || FT_Request_Size(ftFace, &request) != 0) {
         FT_Done_Size(size);
-        CloseFileIfUnused(fileId);
+        LeaveFile(fileId);
         return -1;
     }
     file.users += 1;
@@ -256,7 +268,7 @@ void FreeTypeGlyphs::ReleaseFontFace(int face) {
     file.users -= 1;
     FT_Done_Size(static_cast<FT_Size>(f->ftSize));
     *f = Face{};
-    CloseFileIfUnused(fileId);
+    LeaveFile(fileId);
 }
 
 }  // namespace zq

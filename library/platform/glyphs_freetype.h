@@ -37,7 +37,10 @@ public:
 private:
     // One open FreeType face per font file, shared by every face id made from it, each with its own
     // size: a new font of another size costs a size request, not a reopened and reparsed file.
-    // A file closes with its last face id. Every face id may use a file of its own.
+    // A file closes with its last face id, except the one left last: it stays open as the spare
+    // until a font of another file is made, because the default font is made again at every size
+    // switch (the game switches twice a frame) and reopening its file costs twenty times the rest.
+    // Every face id may use a file of its own.
     static constexpr int kFileLimit = kFaceLimit;
     static constexpr int kPathSize = 4096;
     struct File {
@@ -62,7 +65,9 @@ private:
     bool Start();
     // The open file for a path and index, opening it when needed; -1 when it cannot be opened.
     int OpenFile(const char *path, int index);
-    void CloseFileIfUnused(int fileId);
+    // A file without face ids becomes the spare; the spare it replaces is closed.
+    void LeaveFile(int fileId);
+    void CloseSpareFile();
     // fontconfig's choice of file for a family, weight and slant, remembered: the default font is
     // made again whenever its size changes, and matching costs more than the rest of it.
     bool FindFaceFile(const char *family, int weight, bool italic, const char **path, int *index);
@@ -83,6 +88,7 @@ private:
 
     void *library_ = nullptr;  // FT_Library
     File files_[kFileLimit] = {};
+    int spareFile_ = -1;       // the open file no face id uses, or -1
     Face faces_[kFaceLimit] = {};
     long renderings_ = 0;
     int levelGrays_ = 0;       // the gray count levels_ was made for

@@ -273,7 +273,8 @@ std::vector<std::string> FamiliesOfDistinctFiles(size_t limit) {
 }
 
 // Fonts of as many installed faces as there are free font handles can be open at once; fonts of one
-// face share its file, which closes with the last of them.
+// face share its file, which closes with the last of them (all but the file left last, kept for
+// the default font's size switches).
 TEST_F(FontTest, FontsOfManyFacesAtOnceShareAFileEach) {
     Start();
     const std::vector<std::string> families = FamiliesOfDistinctFiles(39);
@@ -294,10 +295,14 @@ TEST_F(FontTest, FontsOfManyFacesAtOnceShareAFileEach) {
     const int again = CreateFontToHandle(families[0].c_str(), 20, 6, FONT_TYPE_NORMAL, -1, -1, 0, -1, -1);
     ASSERT_GE(again, 0);
     EXPECT_EQ(service.OpenFiles(), filesBefore + opened);
+    // Only the file left last stays open beside those in use, until a font of another file is made.
     for (const int font : fonts) EXPECT_EQ(DeleteFontHandle(font), 0);
-    EXPECT_EQ(service.OpenFiles(), filesBefore + 1);
+    EXPECT_EQ(service.OpenFiles(), filesBefore + 2);
     EXPECT_EQ(DeleteFontHandle(again), 0);
-    EXPECT_EQ(service.OpenFiles(), filesBefore);
+    EXPECT_EQ(service.OpenFiles(), filesBefore + 1);
+    const int other = CreateFontToHandle(families[1].c_str(), 14, 6, FONT_TYPE_NORMAL, -1, -1, 0, -1, -1);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(service.OpenFiles(), filesBefore + 1);
 }
 
 }  // namespace
