@@ -120,9 +120,11 @@ int DefaultSeek(uint32_t handle, int32_t offset, int origin) {
     return s != nullptr ? PlainFileStreamSeek(s, offset, origin) : -1;
 }
 
+// Nothing is read through an empty slot or a foreign handle: 0 elements, as callers count what
+// they received.
 size_t DefaultRead(void *buffer, size_t elementSize, size_t count, uint32_t handle) {
     PlainFileStream *s = PlainOf(handle);
-    return s != nullptr ? PlainFileStreamRead(buffer, elementSize, count, s) : static_cast<size_t>(-1);
+    return s != nullptr ? PlainFileStreamRead(buffer, elementSize, count, s) : 0;
 }
 
 int DefaultEof(uint32_t handle) {

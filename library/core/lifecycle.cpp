@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,8 @@ namespace zq {
 namespace {
 
 constexpr int kTextSize = 256;
-constexpr int kStartDirectorySize = 260;
+constexpr int kStartDirectorySize = PATH_MAX;  // any working directory the system can have
+
 // How long EndLibrary or ErrorExit on another thread waits for the window's thread to come to its
 // next ProcessMessages and shut down there. A thread that runs frames comes within one frame; one
 // that does not come is blocked (waiting for the caller, say), and the caller then shuts down itself.

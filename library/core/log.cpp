@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@ namespace zq {
 namespace {
 
 constexpr const char *kLogFileName = "Log.txt";
+constexpr int kLogPathSize = PATH_MAX + 256;  // the start directory, a separator and the file name
 constexpr int kStackConversionLimit = 255;  // longer texts convert in a tracked allocation
 constexpr int kLineBufferSize = 1024;       // WriteLogLine's formatting buffer
 
@@ -107,7 +109,7 @@ void StartLog() {
     std::lock_guard<std::recursive_mutex> guard(s.lock);
     if (s.logDisabled) return;
     std::snprintf(s.logFileName, sizeof s.logFileName, "%s", kLogFileName);
-    char path[4096];
+    char path[kLogPathSize];
     if (LogPath(path, sizeof path)) {
         unlink(path);
         const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -198,7 +200,7 @@ extern "C" int WriteLog(const char *text) {
     }
     const size_t convertedLength = ConvertLineEnds(text, length, converted);
 
-    char path[4096];
+    char path[kLogPathSize];
     std::unique_lock<std::recursive_mutex> guard(s.lock);
     if (IsLogWritable() && LogPath(path, sizeof path)) {
         const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

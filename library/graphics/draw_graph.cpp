@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/lifecycle.h"
+#include "core/log.h"
 #include "core/window.h"
 #include "graphics/draw_state.h"
 #include "graphics/graph.h"
@@ -18,6 +19,8 @@
 
 namespace zq {
 namespace {
+
+constexpr float kMaxQuadCorner = 1e6f;  // farther corners are refused before the triangle setup
 
 int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
 
@@ -58,6 +61,11 @@ int SoftFill(GraphRecord &graph, int red, int green, int blue, int alpha) {
 }
 
 int SoftCopyFromTarget(GraphRecord &graph, const MemImgRect &rect) {
+    // An indexed picture cannot hold the screen's colors: its palette came from its file.
+    if (graph.view.base->usePalette) {
+        LogText("パレット形式のグラフィックには描画先の画像を取り込めません\n");
+        return -1;
+    }
     const int result = CopyMemImg(&graph.view, DrawTargetImage(), &rect, 0, 0) < 0 ? -1 : 0;
     MarkGraphPixelsChanged(graph);
     return result;
@@ -149,8 +157,14 @@ extern "C" int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, f
     MEMIMG *blend = nullptr;
     const GraphRendererOps *ops = nullptr;
     GraphRecord *graph = PrepareGraphDraw(handle, &result, &blend, &ops);
+    if (graph == nullptr) return result;
     const float corners[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
-    return graph != nullptr ? ops->drawQuad(*graph, corners, trans, blend) : result;
+    // Corners are turned into ints and multiplied in the triangle setup: a corner that is no number
+    // or lies far off any screen would overflow there, and could show nothing anyway.
+    for (const float corner : corners) {
+        if (!(std::fabs(corner) <= kMaxQuadCorner)) return 0;
+    }
+    return ops->drawQuad(*graph, corners, trans, blend);
 }
 
 extern "C" int DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int handle, int trans,

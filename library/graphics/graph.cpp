@@ -255,6 +255,8 @@ int UploadImageToGraph(int handle, StandardImage *image, StandardImage *alphaIma
     if (graph == nullptr || graph->picture == nullptr || image == nullptr) return -1;
     GraphPicture &picture = *graph->picture;
     if (picture.renderer != GraphRenderer::Software) return -1;
+    // The software picture holds plain pixels: block-compressed images are decoded first.
+    if (DecompressImage(image) != 0) return -1;
     // The graph's rectangle bounds the upload: a cell never writes into its neighbours.
     if (destX < 0 || destY < 0 || width < 0 || height < 0 || int64_t{destX} + width > graph->width ||
         int64_t{destY} + height > graph->height) {

@@ -17,6 +17,7 @@ namespace zq {
 namespace {
 
 constexpr int kLogFormatSize = 512;
+constexpr const char *kLoadFailedLine = "右記のグラフィックファイルのロードに失敗しました：%s \n";
 
 // The path is Shift-JIS already: only the format is converted, then the line is written as it is.
 void LogWithPath(const char *utf8Format, const char *path) {
@@ -88,6 +89,7 @@ extern "C" int LoadGraphFile(const char *path, int flag) {
         const int handle = MakeGraphFromImage(&files.image, files.Alpha());
         if (handle != -1) SetGraphRestoreSource(handle, path, -1);
         files.Release();
+        if (handle == -1) LogWithPath(kLoadFailedLine, path);
         return handle;
     }
     const uint32_t file = FileOpen(path, 0, 1, 0);
@@ -97,7 +99,7 @@ extern "C" int LoadGraphFile(const char *path, int flag) {
     }
     FileClose(file);
     // Not an image: it could only be a movie, and this build opens none.
-    LogWithPath("右記のグラフィックファイルのロードに失敗しました：%s \n", path);
+    LogWithPath(kLoadFailedLine, path);
     return -1;
 }
 

@@ -104,6 +104,14 @@ int SetupDisplayDevices() {
     }
     s.renderer = ChooseRenderer();
     ScreenModeSetting mode = ModeInForce();
+    // The renderers draw 16- and 32-bit screens only. At start-up another depth gets the default
+    // one; a change to it fails, and the mode change falls back.
+    if (mode.bits != 16 && mode.bits != 32) {
+        LogLine("%d bit カラーの画面は作成できません", mode.bits);
+        if (IsLibraryInitialised()) return -1;
+        mode.bits = kDefaultBits;
+        StoreScreenMode(mode);
+    }
     if (WindowModeSetting() != 0) {
         // A change to a window larger than the desktop is refused: it could not be seen whole.
         if (IsLibraryInitialised() && (mode.width > desktop.width || mode.height > desktop.height)) {
@@ -114,7 +122,6 @@ int SetupDisplayDevices() {
     }
     LogText("画面モードの変更処理を開始します ");
     LogLine("%u x %u  %u bit ", mode.width, mode.height, mode.bits);
-    if (mode.bits != 16 && mode.bits != 32) return -1;
     LogText("画面解像度を変更します... ");
     if (!DisplayHasSize(mode.width, mode.height)) {
         if (mode.width == 320 && mode.height == 240 && DisplayHasSize(kDefaultWidth, kDefaultHeight)) {
@@ -225,6 +232,11 @@ int ApplyScreenMode(int width, int height, int bits, int force, int refresh) {
 
     LogText("画面モード変更処理を開始します\n");
     RaiseLogIndent();
+    // The default font's size and thickness outlive the graphics restart, which puts the font
+    // system back to its defaults.
+    char fontName[kFontFaceNameSize] = {};
+    int fontSize = -1, fontThickness = -1;
+    const bool keepFont = s.up && GetFontInfo(fontName, &fontSize, &fontThickness, GetDefaultFontHandle()) == 0;
     if (!TryMode(wanted)) {
         const ScreenModeSetting emulated = {kDefaultWidth, kDefaultHeight, wanted.bits, wanted.refresh};
         const ScreenModeSetting fallback = {kDefaultWidth, kDefaultHeight, kDefaultBits, 0};
@@ -243,6 +255,7 @@ int ApplyScreenMode(int width, int height, int bits, int force, int refresh) {
         }
     }
     if (WindowModeSetting() != 0) RestyleMainWindow();
+    if (keepFont) SetDefaultFontSizeThickness(fontName, fontSize, fontThickness);
     LowerLogIndent();
     LogText("画面モード変更処理は正常に終了しました\n");
     ProcessMessagesBody();
@@ -336,10 +349,12 @@ extern "C" int SetGraphicsRestoreHook(int (*hook)(void)) {
 
 extern "C" int RestoreGraphicsDevice(void) {
     // The software renderer keeps its pictures in the library's memory: only the display side is
-    // set up again, and input comes back on its next use.
+    // set up again, and input comes back on its next use. The restore hook puts pixels back into
+    // the textures a hardware renderer lost; under software it would undo what the program drew.
+    ScreenState &s = State();
     EndInput();
-    State().modeCount = -1;
-    if (SetupDisplayDevices() == 0 && State().restoreHook != nullptr) State().restoreHook();
+    s.modeCount = -1;
+    if (SetupDisplayDevices() == 0 && s.renderer == Renderer::Hardware && s.restoreHook != nullptr) s.restoreHook();
     return 0;
 }
 

@@ -96,11 +96,12 @@ AudioMixer::~AudioMixer() { Close(); }
 
 bool AudioMixer::Open() {
     if (voices_ != nullptr) return true;
-    void *table = TrackedAllocZero(static_cast<int>(sizeof(Voice)) * kMixerBufferLimit, "", 0);
+    void *table = TrackedAllocZero(static_cast<int>(sizeof(Voice)) * kMixerInitialBuffers, "", 0);
     if (table == nullptr) return false;
     std::lock_guard<std::mutex> guard(lock_);
     voices_ = static_cast<Voice *>(table);
-    highest_ = 0;
+    capacity_ = kMixerInitialBuffers;
+    highest_ = freeHint_ = 0;
     return true;
 }
 
@@ -114,7 +115,7 @@ void AudioMixer::Close() {
         std::lock_guard<std::mutex> guard(lock_);
         table = voices_;
         voices_ = nullptr;
-        highest_ = 0;
+        capacity_ = highest_ = freeHint_ = 0;
     }
     TrackedFree(table);
 }
@@ -124,11 +125,25 @@ AudioMixer::Voice *AudioMixer::Find(int id) {
     return &voices_[id - 1];
 }
 
-int AudioMixer::FreeSlot() const {
-    for (int slot = 0; slot < kMixerBufferLimit; ++slot) {
-        if (!voices_[slot].used) return slot;
+int AudioMixer::FreeSlot() {
+    for (int slot = freeHint_; slot < capacity_; ++slot) {
+        if (!voices_[slot].used) return freeHint_ = slot;
     }
-    return -1;
+    if (capacity_ >= kMixerBufferLimit) return -1;
+    const int grown = std::min(capacity_ * 2, kMixerBufferLimit);
+    auto *table = static_cast<Voice *>(TrackedAllocZero(static_cast<int>(sizeof(Voice)) * grown, "", 0));
+    if (table == nullptr) return -1;
+    Voice *old;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::copy(voices_, voices_ + capacity_, table);
+        old = voices_;
+        voices_ = table;
+    }
+    TrackedFree(old);
+    freeHint_ = capacity_;
+    capacity_ = grown;
+    return freeHint_;
 }
 
 int AudioMixer::Create(const SoundBufferFormat &format, int bytes) {
@@ -164,12 +179,12 @@ int AudioMixer::Create(const SoundBufferFormat &format, int bytes) {
 }
 
 int AudioMixer::Duplicate(int id) {
-    Voice *original = Find(id);
+    const Voice *original = Find(id);
     if (original == nullptr) return 0;
+    Voice voice = *original;  // before the table may move
     const int slot = FreeSlot();
     if (slot < 0) return 0;
     std::lock_guard<std::mutex> guard(lock_);
-    Voice voice = *original;
     voice.data->references += 1;
     voice.playing = voice.looping = false;
     voice.position = 0;
@@ -191,6 +206,7 @@ bool AudioMixer::Release(int id) {
         if (--voice->data->references == 0) unused = voice->data;
         *voice = Voice{};
         while (highest_ > 0 && !voices_[highest_ - 1].used) --highest_;
+        freeHint_ = std::min(freeHint_, id - 1);
     }
     if (unused != nullptr) TrackedFree(unused);
     return true;

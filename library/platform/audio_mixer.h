@@ -15,7 +15,10 @@ namespace zq {
 
 constexpr int kMixerRate = 44100;
 constexpr int kMixerChannels = 2;
-constexpr int kMixerBufferLimit = 16384;
+// Room for every sound handle (4,096) with its ten buffers, and some to spare for the host's own;
+// the table starts small and doubles up to this as buffers are made.
+constexpr int kMixerBufferLimit = 4096 * 10 + 256;
+constexpr int kMixerInitialBuffers = 256;
 constexpr int kMinBufferFrequency = 100;
 constexpr int kMaxBufferFrequency = 200000;
 constexpr int kSilentVolume = -10000;
@@ -67,11 +70,15 @@ private:
     struct SharedData;
     struct Voice;
     Voice *Find(int id);
-    int FreeSlot() const;
+    // A free slot, growing the table when it is full; -1 at the limit or when memory runs out.
+    // Growing moves the voices: Voice pointers taken before it are stale.
+    int FreeSlot();
 
     std::mutex lock_;
     Voice *voices_ = nullptr;
-    int highest_ = 0;  // slots [0, highest_) may be in use
+    int capacity_ = 0;
+    int highest_ = 0;   // slots [0, highest_) may be in use
+    int freeHint_ = 0;  // no slot below it is free
 };
 
 // Linear gain in 1/65536 units of an attenuation in hundredths of a decibel (0 = unity).

@@ -99,19 +99,18 @@ bool FreeTypeGlyphs::FaceFile(const char *name, int weight, bool italic, const c
 int FreeTypeGlyphs::OpenFile(const char *path, int index) {
     for (int i = 0; i < kFileLimit; ++i) {
         const File &file = files_[i];
-        if (file.ftFace != nullptr && file.index == index && std::strcmp(file.path, path) == 0) return i;
+        if (file.ftFace != nullptr && file.index == index && std::strcmp(file.path, path) == 0) {
+            if (i == spareFile_) spareFile_ = -1;
+            return i;
+        }
     }
-    // A free entry, else one whose file no face id uses any more.
+    CloseSpareFile();
     int unused = -1;
     for (int i = 0; i < kFileLimit && unused < 0; ++i) {
         if (files_[i].ftFace == nullptr) unused = i;
     }
-    for (int i = 0; i < kFileLimit && unused < 0; ++i) {
-        if (files_[i].users == 0) unused = i;
-    }
     if (unused < 0 || std::strlen(path) >= sizeof files_[0].path) return -1;
     File &file = files_[unused];
-    if (file.ftFace != nullptr) FT_Done_Face(static_cast<FT_Face>(file.ftFace));
     file = File{};
     FT_Face ftFace = nullptr;
     if (FT_New_Face(static_cast<FT_Library>(library_), path, index, &ftFace) != 0) return -1;
@@ -124,6 +123,27 @@ int FreeTypeGlyphs::OpenFile(const char *path, int index) {
     file.index = index;
     file.lastFace = -1;
     return unused;
+}
+
+int FreeTypeGlyphs::OpenFiles() const {
+    int open = 0;
+    for (const File &file : files_) open += file.ftFace != nullptr;
+    return open;
+}
+
+void FreeTypeGlyphs::CloseSpareFile() {
+    if (spareFile_ < 0) return;
+    File &file = files_[spareFile_];
+    spareFile_ = -1;
+    if (file.ftFace == nullptr || file.users > 0) return;
+    FT_Done_Face(static_cast<FT_Face>(file.ftFace));
+    file = File{};
+}
+
+void FreeTypeGlyphs::LeaveFile(int fileId) {
+    if (files_[fileId].users > 0 || fileId == spareFile_) return;
+    CloseSpareFile();
+    spareFile_ = fileId;
 }
 
 FreeTypeGlyphs::Face *FreeTypeGlyphs::FaceAt(int face) {
@@ -146,11 +166,15 @@ int FreeTypeGlyphs::CreateFontFace(const char *name, int pixelHeight, int weight
     File &file = files_[fileId];
     FT_Face ftFace = static_cast<FT_Face>(file.ftFace);
     FT_Size size = nullptr;
-    if (FT_New_Size(ftFace, &size) != 0) return -1;
+    if (FT_New_Size(ftFace, &size) != 0) {
+        LeaveFile(fileId);
+        return -1;
+    }
     // The cell height, ascent plus descent, is the size asked for.
     FT_Size_RequestRec request = {FT_SIZE_REQUEST_TYPE_CELL, 0, static_cast<FT_Long>(pixelHeight) * 64, 0, 0};
     if (FT_Activate_Size(size) != 0 || FT_Request_Size(ftFace, &request) != 0) {
         FT_Done_Size(size);
+        LeaveFile(fileId);
         return -1;
     }
     file.users += 1;
@@ -238,11 +262,13 @@ int FreeTypeGlyphs::RenderGlyph(int face, uint32_t unicode, GlyphFormat format, 
 void FreeTypeGlyphs::ReleaseFontFace(int face) {
     Face *f = FaceAt(face);
     if (f == nullptr) return;
-    File &file = files_[f->file];
+    const int fileId = f->file;
+    File &file = files_[fileId];
     if (file.lastFace == face) file.lastFace = -1;
     file.users -= 1;
     FT_Done_Size(static_cast<FT_Size>(f->ftSize));
     *f = Face{};
+    LeaveFile(fileId);
 }
 
 }  // namespace zq

@@ -29,15 +29,19 @@ public:
 
     // Glyphs FreeType has rendered so far (a measure and a fetch of one glyph render it once).
     long Renderings() const { return renderings_; }
+    // Font files open now: each is shared by the face ids made from it.
+    int OpenFiles() const;
 
     static constexpr int kFaceLimit = 64;
 
 private:
     // One open FreeType face per font file, shared by every face id made from it, each with its own
     // size: a new font of another size costs a size request, not a reopened and reparsed file.
-    // Files stay open when their last face id goes, as the default font is remade at every size
-    // switch; they close when the table needs room, and at the end.
-    static constexpr int kFileLimit = 8;
+    // A file closes with its last face id, except the one left last: it stays open as the spare
+    // until a font of another file is made, because the default font is made again at every size
+    // switch (the game switches twice a frame) and reopening its file costs twenty times the rest.
+    // Every face id may use a file of its own.
+    static constexpr int kFileLimit = kFaceLimit;
     static constexpr int kPathSize = 4096;
     struct File {
         void *ftFace;       // FT_Face; null while the entry is free
@@ -61,6 +65,9 @@ private:
     bool Start();
     // The open file for a path and index, opening it when needed; -1 when it cannot be opened.
     int OpenFile(const char *path, int index);
+    // A file without face ids becomes the spare; the spare it replaces is closed.
+    void LeaveFile(int fileId);
+    void CloseSpareFile();
     // fontconfig's choice of file for a family, weight and slant, remembered: the default font is
     // made again whenever its size changes, and matching costs more than the rest of it.
     bool FindFaceFile(const char *family, int weight, bool italic, const char **path, int *index);
@@ -81,6 +88,7 @@ private:
 
     void *library_ = nullptr;  // FT_Library
     File files_[kFileLimit] = {};
+    int spareFile_ = -1;       // the open file no face id uses, or -1
     Face faces_[kFaceLimit] = {};
     long renderings_ = 0;
     int levelGrays_ = 0;       // the gray count levels_ was made for

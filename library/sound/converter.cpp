@@ -25,10 +25,11 @@ constexpr int kMinMp3FileSize = kId3v1Size + 1;
 uint32_t Le32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-int SourceRead(SoundConverter *c, void *buffer, int bytes) {
+int StreamRead(const StreamSource &source, void *buffer, int bytes) {
     if (bytes <= 0) return 0;
-    return static_cast<int>(c->source.ops.Read(buffer, 1, static_cast<size_t>(bytes), c->source.data));
+    return static_cast<int>(source.ops.Read(buffer, 1, static_cast<size_t>(bytes), source.data));
 }
+int SourceRead(SoundConverter *c, void *buffer, int bytes) { return StreamRead(c->source, buffer, bytes); }
 bool SourceSeek(SoundConverter *c, int32_t offset, int origin) { return c->source.ops.Seek(c->source.data, offset, origin) == 0; }
 int32_t SourceTell(SoundConverter *c) { return c->source.ops.Tell(c->source.data); }
 
@@ -46,6 +47,18 @@ struct FormatChunk {
     uint8_t bytes[kMaxFormatChunk];
     int size;
 };
+
+// The extensible format (tag 0xFFFE, 22 extra bytes) names its real format by a sub-format GUID
+// whose first two bytes are the format tag and whose rest is fixed; many editors write PCM so.
+bool IsExtensiblePcm(const FormatChunk &fmt) {
+    constexpr int kExtensibleTag = 0xFFFE;
+    constexpr int kSubFormatOffset = 24;
+    static const uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    if (Le16(fmt.bytes) != kExtensibleTag || fmt.size < kSubFormatOffset + 16) return false;
+    const uint8_t *guid = fmt.bytes + kSubFormatOffset;
+    return Le16(guid) == kFormatPcm && std::memcmp(guid + 2, kGuidTail, sizeof kGuidTail) == 0;
+}
 
 // "RIFF", "WAVE", then directly the "fmt " chunk; afterwards the source stands at the data chunk's
 // first byte and dataSize holds its length (limited to what the source really has).
@@ -69,6 +82,7 @@ bool ReadWaveHeader(SoundConverter *c, FormatChunk *fmt, int *dataSize) {
     f.bitsPerSample = Le16(fmt->bytes + 14);
     f.extraSize = fmt->size >= 18 ? Le16(fmt->bytes + 16) : 0;
     if (f.channels == 0 || f.blockAlign == 0 || f.sampleRate == 0) return false;
+    if (IsExtensiblePcm(*fmt)) f.formatTag = kFormatPcm;
 
     const int32_t sourceSize = SourceSize(c);
     for (;;) {
@@ -150,6 +164,55 @@ bool OpenCodecSource(SoundConverter *c, const uint8_t *extra, int extraSize) {
     return true;
 }
 
+// What a scan of MPEG audio frames found: the first frame's offset (-1: no frame) and header, the
+// last frame's end, and the samples of all frames.
+struct MpegFrameScan {
+    int32_t dataStart = -1;
+    int32_t dataEnd = -1;
+    int64_t totalSamples = 0;
+    uint8_t firstHeader[4] = {};
+};
+
+// Scans Layer-3 frames from the source's position: sync bytes are searched byte by byte, each
+// frame's length leads to the next, and the scan stops at `dataEnd` or the end of the source.
+// False when a synced header is no Layer-3 frame header.
+bool ScanMpegFrames(const StreamSource &source, int32_t dataEnd, MpegFrameScan *scan) {
+    auto read = [&](uint8_t *to, int bytes) { return StreamRead(source, to, bytes) == bytes; };
+    for (;;) {
+        uint8_t header[4];
+        if (!read(header, 1)) break;
+        if (header[0] != 0xFF) continue;
+        if (!read(header + 1, 1)) break;
+        if ((header[1] & 0xF0) != 0xF0) {
+            if (header[1] == 0xFF) source.ops.Seek(source.data, -1, 1);
+            continue;
+        }
+        if (!read(header + 2, 2)) break;
+        MpegFrameHeader frame;
+        if (ParseMpegFrameHeader(header, &frame) != 0 || frame.layer != 3) return false;
+        const int32_t start = source.ops.Tell(source.data) - 4;
+        if (scan->dataStart < 0) {
+            scan->dataStart = start;
+            std::memcpy(scan->firstHeader, header, 4);
+        }
+        scan->totalSamples += frame.samplesPerFrame;
+        const int32_t end = start + frame.frameLength;
+        scan->dataEnd = end;
+        if (end >= dataEnd) break;
+        if (source.ops.Seek(source.data, end, 0) != 0) break;
+    }
+    return true;
+}
+
+// The samples of MPEG Layer-3 data held in memory, from its frames; -1 when the data does not
+// scan as frames.
+int64_t CountMpegSamples(const uint8_t *data, int size) {
+    MemoryStream memory = {data, size, 0, 0};
+    MpegFrameScan scan;
+    if (!ScanMpegFrames(MemorySource(&memory), size, &scan) || scan.dataStart < 0) return -1;
+    return scan.totalSamples;
+}
+
 bool TryCompressedWave(SoundConverter *c) {
     FormatChunk fmt;
     int dataSize;
@@ -159,7 +222,13 @@ bool TryCompressedWave(SoundConverter *c) {
     c->dataSize = dataSize;
     const int extraSize = fmt.size > 18 ? std::min<int>(fmt.format.extraSize, fmt.size - 18) : 0;
     if (!OpenCodecSource(c, fmt.bytes + 18, extraSize)) return false;
+    // MPEG data says how many samples it holds; the codec's size estimate would have to cover the
+    // lowest bitrate and be many times too large for any other.
     c->totalSamples = -1;
+    if (c->sourceFormat.formatTag == kFormatMpegLayer3) {
+        const int64_t samples = CountMpegSamples(c->compressed, c->compressedSize);
+        if (samples >= 0 && samples <= INT_MAX / 4) c->totalSamples = static_cast<int>(samples);
+    }
     // One second of PCM, but never less than what one conversion call can produce.
     const int64_t perCall = CodecPcmSize(c->mainStream, std::max<int>(kCodecChunk, c->sourceFormat.blockAlign));
     c->blockSize = static_cast<int>(std::max<int64_t>(c->outputFormat.averageBytesPerSecond, perCall));
@@ -236,38 +305,15 @@ bool TryMp3(SoundConverter *c) {
     }
     if (skip >= dataEnd || !SourceSeek(c, skip, 0)) return false;
 
-    uint8_t first[4] = {};
-    int32_t dataStart = -1, lastEnd = -1;
-    int64_t totalSamples = 0;
-    for (;;) {
-        uint8_t header[4];
-        if (SourceRead(c, header, 1) != 1) break;
-        if (header[0] != 0xFF) continue;
-        if (SourceRead(c, header + 1, 1) != 1) break;
-        if ((header[1] & 0xF0) != 0xF0) {
-            if (header[1] == 0xFF) SourceSeek(c, -1, 1);
-            continue;
-        }
-        if (SourceRead(c, header + 2, 2) != 2) break;
-        MpegFrameHeader frame;
-        if (ParseMpegFrameHeader(header, &frame) != 0 || frame.layer != 3) return false;
-        const int32_t start = SourceTell(c) - 4;
-        if (dataStart < 0) {
-            dataStart = start;
-            std::memcpy(first, header, 4);
-        }
-        totalSamples += frame.samplesPerFrame;
-        const int32_t end = start + frame.frameLength;
-        lastEnd = end;
-        if (end >= dataEnd) break;
-        if (!SourceSeek(c, end, 0)) break;
-    }
-    if (dataStart < 0) return false;
-    dataEnd = std::min(lastEnd, dataEnd);
+    MpegFrameScan scan;
+    if (!ScanMpegFrames(c->source, dataEnd, &scan) || scan.dataStart < 0) return false;
+    const int32_t dataStart = scan.dataStart;
+    dataEnd = std::min(scan.dataEnd, dataEnd);
+    const int64_t totalSamples = scan.totalSamples;
     if (totalSamples > INT_MAX / 4) return false;
 
     MpegFrameHeader frame;
-    ParseMpegFrameHeader(first, &frame);
+    ParseMpegFrameHeader(scan.firstHeader, &frame);
     SoundFormat &f = c->sourceFormat;
     f = SoundFormat{};
     f.formatTag = kFormatMpegLayer3;

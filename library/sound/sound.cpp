@@ -23,6 +23,9 @@
 
 namespace zq {
 
+// Every sound handle may hold its full set of buffers: running out of mixer buffers ends the program.
+static_assert(kMixerBufferLimit >= kSoundTableSize * kMaxBuffersPerSound);
+
 namespace {
 
 constexpr int kSilentBufferBytes = 400;  // 100 frames of 16-bit stereo

@@ -148,13 +148,17 @@ TEST_F(FileLayerTest, DirectoryIsNotAFile) {
     EXPECT_EQ(zq::FileOpen("folder", 1, 1, 0), 0u);
 }
 
+// Reads on them deliver nothing: a count of (size_t)-1 would be taken for bytes read by a decoder.
 TEST_F(FileLayerTest, OperationsOnEmptySlotsAndForeignHandlesFail) {
-    for (const uint32_t h : {0xF0000000u, 0xF00001FFu, 0xF0000200u, 0u, 5u, 0xE0000000u}) {
+    WriteBytes("closed.bin", PatternBytes(16, 3));
+    const uint32_t closed = zq::FileOpen("closed.bin", 0, 1, 0);
+    ASSERT_EQ(zq::FileClose(closed), 0);
+    for (const uint32_t h : {0xF0000000u, 0xF00001FFu, 0xF0000200u, 0u, 5u, 0xE0000000u, closed}) {
         EXPECT_EQ(zq::FileClose(h), -1);
         EXPECT_EQ(zq::FileTell(h), -1);
         EXPECT_EQ(zq::FileSeek(h, 0, 0), -1);
         uint8_t b;
-        EXPECT_EQ(zq::FileRead(&b, 1, 1, h), static_cast<size_t>(-1));
+        EXPECT_EQ(zq::FileRead(&b, 1, 1, h), 0u);
         EXPECT_EQ(zq::FileEof(h), -1);
         EXPECT_EQ(zq::FileIdleCheck(h), -1);
     }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "core/lifecycle.h"
@@ -167,6 +168,20 @@ TEST_F(LifecycleTest, StartupLogsTheSystemAndTheDump) {
     Utf8ToShiftJis("二重起動はされていませんでした", expected, sizeof expected);
     EXPECT_NE(std::strstr(text, expected), nullptr);
     EXPECT_NE(std::strstr(text, "Alloc memory dump\r\n"), nullptr);
+}
+
+// A working directory far longer than the old 260-byte limit: the log is written there and the
+// end of the library goes back to it.
+TEST_F(LifecycleTest, DeepWorkingDirectoryKeepsTheLogAndIsRestored) {
+    std::filesystem::path deep = std::filesystem::current_path();
+    while (deep.string().size() < 1000) deep /= std::string(60, 'd');
+    std::filesystem::create_directories(deep);
+    std::filesystem::current_path(deep);
+    Start();
+    std::filesystem::current_path(scratch_);
+    EndLibrary();
+    EXPECT_EQ(std::filesystem::current_path(), deep);
+    EXPECT_GT(std::filesystem::file_size(deep / "Log.txt"), 0u);
 }
 
 TEST_F(LifecycleTest, ErrorExitShutsDownAndExitsWithMinusOne) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <functional>
 #include <optional>
 #include <random>
@@ -315,6 +316,34 @@ TEST_F(DrawGraphTest, QuadOfTheGraphsRectangleDrawsItOneToOne) {
         RandomizeScreen();
         ASSERT_EQ(DrawGraphQuad(40.7f, 30.2f, 64.9f, 30.0f, 64.5f, 48.99f, 40.0f, 48.0f, graph, 1), 0);
         ExpectScreen(graph, 1, At(40, 30, 24, 18), kWholeScreen, "quad");
+    });
+}
+
+// Corners that are no number or lie far outside any screen (beyond 1e6) draw nothing and succeed.
+TEST_F(DrawGraphTest, QuadWithCornersOutOfRangeDrawsNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char *name;
+        float corners[8];
+    };
+    const Case cases[] = {
+        {"NaN corner", {0, 0, nan, 0, 20, 20, 0, 20}},
+        {"infinite corner", {0, 0, 20, 0, 20, inf, 0, 20}},
+        {"quad of 1e7 covering the screen", {-1e7f, -1e7f, 1e7f, -1e7f, 1e7f, 1e7f, -1e7f, 1e7f}},
+        {"corner beyond int", {0, 0, 20, 0, 20, 20, -3e9f, 20}},
+    };
+    ForBothDepths([&] {
+        const int graph = MakePicture(kOpaque, 8, 8);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            RandomizeScreen();
+            const float *p = c.corners;
+            EXPECT_EQ(DrawGraphQuad(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], graph, 0), 0);
+            size_t changed = 0;
+            for (int y = 0, i = 0; y < Screen().height; ++y)
+                for (int x = 0; x < Screen().width; ++x, ++i) changed += ReadPixel(Screen(), x, y) != before_[i];
+            EXPECT_EQ(changed, 0u);
+        }
     });
 }
 

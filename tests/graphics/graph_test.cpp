@@ -111,6 +111,27 @@ TEST_F(GraphTest, GraphsFromStandardImages) {
     EXPECT_EQ(zq::GraphImage(noKeyEntry)->base->transColor, 0u);
 }
 
+// A graph made from an 8-bit picture keeps its palette: a copy of the screen into it is refused
+// with a log line and leaves its pixels as they were.
+TEST_F(GraphTest, ScreenCopyIntoAnIndexedGraphIsRefused) {
+    StandardImage source{};
+    zq::CreatePaletteFormat(&source.format);
+    source.format.palette[3] = {0, 0, 255, 0};
+    uint8_t pixels[16];
+    std::memset(pixels, 3, sizeof pixels);
+    source.width = source.height = source.pitch = 4;
+    source.pixels = pixels;
+    const int graph = zq::MakeGraphFromImage(&source, nullptr);
+    ASSERT_NE(graph, -1);
+    SetDrawTarget(SCREEN_BACK);
+    SetBackgroundColor(255, 255, 255);
+    ClearDrawTarget();
+    const size_t mark = ReadLog().size();
+    EXPECT_EQ(GetDrawScreenGraph(0, 0, 4, 4, graph), -1);
+    EXPECT_NE(LogSince(mark).find(ShiftJis("パレット形式のグラフィックには描画先の画像を取り込めません")), std::string::npos);
+    EXPECT_EQ(ReadPixel(*zq::GraphImage(graph), 2, 2), 3u);
+}
+
 // The transparent color in effect when a picture is made is its key: pictures made before a change
 // keep theirs; graphics starting again put it back to black.
 TEST_F(GraphTest, TransparentColorIsCapturedWhenAPictureIsMade) {
@@ -398,8 +419,8 @@ TEST_F(GraphFileTest, DividedFilesOfEitherWidthAndAGridPastThePicture) {
     EXPECT_EQ(CheckAllocations(), 0);
 }
 
-// After the device was restored, graphs with a file get their pixels back from it, cells from their
-// rectangle of the sheet; a graph whose file is gone keeps what it has.
+// The restore hook of a renderer that lost its pictures: graphs with a file get their pixels back
+// from it, cells from their rectangle of the sheet; a graph whose file is gone keeps what it has.
 TEST_F(GraphFileTest, RestoreReloadsGraphsFromTheirFiles) {
     int cells[3];
     ASSERT_EQ(LoadDividedGraphFile("GAZUMO\\gazumo.bmp", 3, 3, 1, 100, 133, cells, 0), 0);
@@ -412,12 +433,92 @@ TEST_F(GraphFileTest, RestoreReloadsGraphsFromTheirFiles) {
     for (int graph : {cells[0], cells[1], cells[2], gone, single}) FillGraphColor(graph, 255, 0, 255, 0);
     std::filesystem::remove(scratch_ / "GAZUMO" / "gone.bmp");
     const size_t mark = ReadLog().size();
-    ASSERT_EQ(RestoreGraphicsDevice(), 0);
+    ASSERT_EQ(zq::ReloadAllGraphs(), 0);
     ExpectLogged(mark, ShiftJis("グラフィックを復帰します"));
     EXPECT_EQ(ReadPixel(*zq::GraphImage(cells[1]), 50, 66), cellPixel);
     EXPECT_EQ(ReadPixel(*zq::GraphImage(cells[0]), 0, 0), ScreenColor(0, 255, 0));
     EXPECT_EQ(ReadPixel(*zq::GraphImage(single), 37, 14), singlePixel);
     EXPECT_EQ(ReadPixel(*zq::GraphImage(gone), 0, 0), ScreenColor(255, 0, 255));
+}
+
+// The 8-bit components of a graph's pixel, in its picture's layout, as 0xAARRGGBB.
+uint32_t GraphArgb(int graph, int x, int y) {
+    const MEMIMG &image = *zq::GraphImage(graph);
+    int r = 0, g = 0, b = 0, a = 255;
+    zq::UnpackColor(zq::MemImgPixelFormat(image.base->colorType, image.base->hasAlpha != 0, false),
+                    ReadPixel(image, x, y), &r, &g, &b, &a);
+    return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+// An 8 x 4 DXT3 DDS of two blocks: the left one blue with explicit alpha 8 (136), the right one
+// red and opaque.
+void WriteDxt3Dds(const char *path) {
+    std::string file(4 + 124 + 32, '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = char(v >> (8 * i));
+    };
+    std::memcpy(&file[0], "DDS ", 4);
+    put32(4, 124);
+    put32(8, 0x1007);  // caps, height, width, pixel format
+    put32(12, 4);
+    put32(16, 8);
+    put32(4 + 72, 32);
+    put32(4 + 76, 4);  // four-character code
+    std::memcpy(&file[4 + 80], "DXT3", 4);
+    put32(4 + 104, 0x1000);
+    char *block = &file[128];
+    std::memset(block, 0x88, 8);  // alpha 8 in every nibble
+    block[8] = 0x1F;              // c0 = pure blue, indices 0
+    std::memset(block + 16, 0xFF, 8);
+    block[16 + 9] = char(0xF8);   // c0 = pure red
+    std::ofstream(path, std::ios::binary) << file;
+}
+
+// DXT DDS files as ImageMagick writes them (DXT1 at an odd size, DXT5 with a mip chain) and a DXT3
+// file load as alpha graphs of their whole size, decoded from the top level.
+TEST_F(GraphFileTest, BlockCompressedDdsFilesBecomeGraphs) {
+    const std::filesystem::path data = source_ / "tests" / "graphics" / "data";
+    std::filesystem::copy_file(data / "dxt1_13x7.dds", "dxt1.dds");
+    std::filesystem::copy_file(data / "dxt5_16x8_mips.dds", "dxt5.dds");
+    WriteDxt3Dds("dxt3.dds");
+    struct Case {
+        const char *file;
+        int width, height;
+        int x, y;
+        uint32_t argb;        // pure colors survive the 16-bit picture unchanged
+        uint32_t cornerArgb;  // the bottom-right pixel
+    };
+    const Case cases[] = {
+        {"dxt1.dds", 13, 7, 0, 0, 0xFF0000FF, 0xFFFF0000},
+        {"dxt5.dds", 16, 8, 1, 1, 0x7F0000FF, 0xFFFF0000},
+        {"dxt3.dds", 8, 4, 2, 3, 0x880000FF, 0xFFFF0000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const int graph = LoadGraphFile(c.file, 0);
+        ASSERT_NE(graph, -1);
+        EXPECT_EQ(zq::GraphFromHandle(graph)->width, c.width);
+        EXPECT_EQ(zq::GraphFromHandle(graph)->height, c.height);
+        EXPECT_EQ(zq::GraphImage(graph)->base->hasAlpha, 1);
+        EXPECT_EQ(GraphArgb(graph, c.x, c.y), c.argb);
+        EXPECT_EQ(GraphArgb(graph, c.width - 1, c.height - 1), c.cornerArgb);
+    }
+}
+
+// The software renderer keeps its pictures through a device restore: what the program drew into a
+// graph loaded from a file stays, and the restore hook does not run.
+int restoreHookRuns = 0;
+TEST_F(GraphFileTest, SoftwareRestoreKeepsWhatWasDrawn) {
+    const int graph = LoadGraphFile("GAZUMO\\quluma.bmp", 0);
+    ASSERT_NE(graph, -1);
+    FillGraphColor(graph, 0, 0, 255, 0);
+    ASSERT_EQ(RestoreGraphicsDevice(), 0);
+    EXPECT_EQ(ReadPixel(*zq::GraphImage(graph), 3, 3), ScreenColor(0, 0, 255));
+    restoreHookRuns = 0;
+    SetGraphicsRestoreHook([] { return ++restoreHookRuns, 0; });
+    ASSERT_EQ(RestoreGraphicsDevice(), 0);
+    EXPECT_EQ(restoreHookRuns, 0);
+    SetGraphicsRestoreHook(nullptr);
 }
 
 }  // namespace

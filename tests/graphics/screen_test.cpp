@@ -124,6 +124,47 @@ TEST_F(ScreenTest, FullScreenModeFallsBackTo640x480x16WhenThePreviousModeIsGoneT
     EXPECT_EQ(height, 480);
 }
 
+// An 8-bit screen cannot be drawn: at start-up the default 16 bits are made; a change to it falls
+// back like any impossible mode and says so (-2 when it ends at 640 x 480 x 16 with refresh 0,
+// -1 when the previous mode came back); colors follow the depth really made.
+TEST_F(ScreenTest, EightBitScreenFallsBackAndColorsFollowTheDepthMade) {
+    struct Case {
+        int previousBits, previousRefresh;
+        int result;
+        int bitsMade;
+        uint32_t white;
+    };
+    const Case cases[] = {
+        {16, 0, -2, 16, 0xFFFF},
+        {32, 60, -1, 32, 0xFFFFFFFF},
+        {8, 60, -1, 16, 0xFFFF},  // start-up itself asked for 8 bits
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.previousBits * 100 + c.previousRefresh);
+        SetScreenMode(640, 480, c.previousBits, c.previousRefresh);
+        Start();
+        EXPECT_EQ(zq::ScreenImage()->base->format->colorBitDepth, c.bitsMade);
+        EXPECT_EQ(SetScreenMode(640, 480, 8, 60), c.result);
+        EXPECT_EQ(zq::ScreenImage()->base->format->colorBitDepth, c.bitsMade);
+        EXPECT_EQ(MakeColor(255, 255, 255), c.white);
+        EndLibrary();
+    }
+}
+
+// A mode change, also one that falls back, keeps the default font's size and thickness.
+TEST_F(ScreenTest, ModeChangesKeepTheDefaultFontsSizeAndThickness) {
+    Start();
+    SetDefaultFontSizeThickness(nullptr, 18, 3);
+    for (const int bits : {32, 8, 16}) {
+        SCOPED_TRACE(bits);
+        SetScreenMode(640, 480, bits, 60);
+        int size = 0, thickness = 0;
+        ASSERT_EQ(GetFontInfo(nullptr, &size, &thickness, GetDefaultFontHandle()), 0);
+        EXPECT_EQ(size, 18);
+        EXPECT_EQ(thickness, 3);
+    }
+}
+
 TEST_F(ScreenTest, ClipAreaBlendSettingsAndTargetsFollowTheirRules) {
     Start();
     struct ClipCase {

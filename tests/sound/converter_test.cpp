@@ -63,6 +63,17 @@ std::vector<int16_t> TwoTones(int frames, int rate) {
     return s;
 }
 
+// An extensible format chunk (tag 0xFFFE) of 40 bytes whose sub-format GUID starts with `subTag`.
+Bytes ExtensibleFormatBody(int subTag, int channels, int rate, int bits) {
+    Bytes f = FormatBody(0xFFFE, channels, rate, bits, 16);
+    Put16(f, 22);
+    Put16(f, bits);                        // valid bits
+    Put32(f, channels == 2 ? 0x3u : 0x4u);  // speaker positions
+    Put16(f, subTag);
+    for (const uint8_t b : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) f.push_back(b);
+    return f;
+}
+
 }  // namespace
 
 TEST(PcmWaveReader, ReadsTheDataOfEachLayout) {
@@ -80,6 +91,7 @@ TEST(PcmWaveReader, ReadsTheDataOfEachLayout) {
         {"LIST and odd chunk before data",
          Riff({{"fmt ", FormatBody(1, 2, 22050, 16)}, {"LIST", Bytes(10, 'x')}, {"junk", odd}, {"data", data}}), 2, 16},
         {"8-bit mono", Riff({{"fmt ", FormatBody(1, 1, 8000, 8)}, {"data", data}}), 1, 8},
+        {"extensible PCM", Riff({{"fmt ", ExtensibleFormatBody(1, 2, 22050, 16)}, {"data", data}}), 2, 16},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +126,8 @@ TEST(SoundConverter, RefusesWhatNoReaderTakes) {
         {"no channels", Riff({{"fmt ", FormatBody(1, 0, 8000, 16, 18, 2)}, {"data", data}})},
         {"no data chunk", Riff({{"fmt ", FormatBody(1, 1, 8000, 16)}, {"LIST", data}})},
         {"unknown compression", Riff({{"fmt ", FormatBody(0x1234, 1, 8000, 4)}, {"data", data}})},
+        {"extensible float", Riff({{"fmt ", ExtensibleFormatBody(3, 1, 8000, 32)}, {"data", data}})},
+        {"extensible 24-bit PCM", Riff({{"fmt ", ExtensibleFormatBody(1, 1, 8000, 24)}, {"data", data}})},
         {"text", Bytes(400, 'a')},
         {"short MP3-like bytes", Bytes{0xFF, 0xFB, 0x90, 0x00}},
     };

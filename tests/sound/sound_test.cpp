@@ -261,4 +261,69 @@ TEST_F(SoundTest, DeletedHandlesAreInvalidAndEndFreesEverything) {
     EXPECT_EQ(zq::HandleCount(zq::HandleKind::Sound), 0);
 }
 
+// The game's MP3 stored in a WAV file as an MPEG Layer-3 format chunk (tag 0x55 with its 12 extra
+// bytes), the way a sound editor writes it.
+Bytes Mp3InWave(const Bytes &mp3) {
+    zq::MpegFrameHeader frame = {};
+    EXPECT_EQ(zq::ParseMpegFrameHeader(mp3.data(), &frame), 0);
+    Bytes format;
+    Put16(format, zq::kFormatMpegLayer3);
+    Put16(format, frame.channels);
+    Put32(format, static_cast<uint32_t>(frame.sampleRate));
+    Put32(format, static_cast<uint32_t>(frame.bitrate * 1000 / 8));
+    Put16(format, 1);   // block align
+    Put16(format, 0);   // bits per sample
+    Put16(format, 12);  // extra bytes: identifier, flags, block size, frames per block, codec delay
+    Put16(format, 1);
+    Put32(format, 2);
+    Put16(format, frame.frameLength);
+    Put16(format, 1);
+    Put16(format, 1393);
+    return Riff({{"fmt ", format}, {"data", mp3}});
+}
+
+// Loaded whole, an MP3 in a WAV file takes hardly more tracked memory than its samples need, as the
+// same data loaded as an MP3 file does: the size of the block is reckoned from the frames.
+TEST_F(SoundTest, Mp3InWaveTakesMemoryForItsSamplesOnly) {
+    Start();
+    const Bytes mp3 = AssetFile("hentai.mp3");
+    const Bytes files[] = {Mp3InWave(mp3), mp3};
+    for (const Bytes &file : files) {
+        SCOPED_TRACE(&file == &files[0] ? "MP3 in WAV" : "MP3");
+        int before = 0, after = 0;
+        GetAllocationTotals(&before, nullptr);
+        const int handle = CreateSoundFromMemory(file.data(), static_cast<int>(file.size()), 1, -1);
+        ASSERT_NE(handle, -1);
+        GetAllocationTotals(&after, nullptr);
+        const zq::SoundRecord &record = *Record(handle);
+        EXPECT_EQ(record.format.formatTag, zq::kFormatPcm);
+        EXPECT_GT(record.pcmSize, 6'000'000);  // about 36 s of 44.1 kHz stereo
+        RecordProperty(&file == &files[0] ? "mp3InWaveTrackedBytes" : "mp3TrackedBytes", after - before);
+        // The handle keeps its samples and the buffer holds a copy: twice the samples, and little over.
+        EXPECT_LE(after - before, 2 * record.pcmSize + record.pcmSize / 32) << "tracked bytes after the load";
+        DeleteSoundHandle(handle);
+    }
+}
+
+// Every sound handle can hold ten buffers: 4,096 sounds of ten buffers load, play and go again.
+TEST_F(SoundTest, AllSoundHandlesWithTenBuffersEach) {
+    Start();
+    const Bytes file = PcmWave(std::vector<int16_t>(8, 1000), 1, 22050);
+    std::vector<int> handles;
+    for (;;) {
+        const int handle = CreateSoundFromMemory(file.data(), static_cast<int>(file.size()), 10, -1);
+        if (handle == -1) break;
+        handles.push_back(handle);
+    }
+    EXPECT_EQ(handles.size(), 4096u);
+    for (const int handle : {handles.front(), handles.back()}) {
+        EXPECT_EQ(Record(handle)->bufferCount, 10);
+        EXPECT_EQ(StartSound(handle, PLAY_BACKGROUND, 1), 0);
+    }
+    EXPECT_EQ(DeleteAllSounds(), 0);
+    const int again = CreateSoundFromMemory(file.data(), static_cast<int>(file.size()), 10, -1);
+    ASSERT_NE(again, -1);
+    EXPECT_EQ(Record(again)->bufferCount, 10);
+}
+
 }  // namespace

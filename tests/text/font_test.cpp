@@ -3,7 +3,12 @@
 // spaces, delete notices, re-creation with the same handles.
 #include <gtest/gtest.h>
 
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
 #include <cstring>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "log_file_fixture.h"
@@ -235,6 +240,69 @@ TEST_F(FontTest, GlyphsAreRenderedOnceAndTheRingEvictsOldestFirst) {
     EXPECT_EQ(Cached(h, "上")->slot, 0);
     EXPECT_NE(Cached(h, "二"), nullptr);
     EXPECT_EQ(f.nextSlot, 1);
+}
+
+// Families of the installed fonts whose face lies in a file of its own, other than the default
+// face's file, at most `limit`.
+std::vector<std::string> FamiliesOfDistinctFiles(size_t limit) {
+    std::vector<std::string> families;
+    std::set<std::string> files;
+    const char *defaultPath = nullptr;
+    int defaultIndex = 0;
+    if (zq::SharedGlyphService().FaceFile("", 600, false, &defaultPath, &defaultIndex)) {
+        files.insert(std::string(defaultPath) + "#" + std::to_string(defaultIndex));
+    }
+    FcInit();
+    FcPattern *pattern = FcPatternCreate();
+    FcObjectSet *fields = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet *fonts = FcFontList(nullptr, pattern, fields);
+    for (int i = 0; fonts != nullptr && i < fonts->nfont && families.size() < limit; ++i) {
+        FcChar8 *family = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) continue;
+        const std::string name = reinterpret_cast<const char *>(family);
+        const char *path = nullptr;
+        int index = 0;
+        const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return c > 0x1F && c < 0x7F; });
+        if (!ascii || !zq::SharedGlyphService().FaceFile(name.c_str(), 600, false, &path, &index)) continue;
+        if (files.insert(std::string(path) + "#" + std::to_string(index)).second) families.push_back(name);
+    }
+    if (fonts != nullptr) FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(fields);
+    FcPatternDestroy(pattern);
+    return families;
+}
+
+// Fonts of as many installed faces as there are free font handles can be open at once; fonts of one
+// face share its file, which closes with the last of them (all but the file left last, kept for
+// the default font's size switches).
+TEST_F(FontTest, FontsOfManyFacesAtOnceShareAFileEach) {
+    Start();
+    const std::vector<std::string> families = FamiliesOfDistinctFiles(39);
+    if (families.size() < 9) GTEST_SKIP() << "fewer than 9 font files installed";
+    auto &service = zq::SharedGlyphService();
+    const int filesBefore = service.OpenFiles();
+    std::vector<int> fonts;
+    for (const std::string &family : families) {
+        SCOPED_TRACE(family);
+        const int font = CreateFontToHandle(family.c_str(), 14, 6, FONT_TYPE_ANTIALIAS, -1, -1, 0, -1, -1);
+        ASSERT_GE(font, 0);
+        EXPECT_GT(Measure(font, "Ab"), 0);
+        fonts.push_back(font);
+    }
+    const int opened = static_cast<int>(families.size());
+    EXPECT_EQ(service.OpenFiles(), filesBefore + opened);
+    // A second font of the first face opens no file; the face's file goes with its last font.
+    const int again = CreateFontToHandle(families[0].c_str(), 20, 6, FONT_TYPE_NORMAL, -1, -1, 0, -1, -1);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(service.OpenFiles(), filesBefore + opened);
+    // Only the file left last stays open beside those in use, until a font of another file is made.
+    for (const int font : fonts) EXPECT_EQ(DeleteFontHandle(font), 0);
+    EXPECT_EQ(service.OpenFiles(), filesBefore + 2);
+    EXPECT_EQ(DeleteFontHandle(again), 0);
+    EXPECT_EQ(service.OpenFiles(), filesBefore + 1);
+    const int other = CreateFontToHandle(families[1].c_str(), 14, 6, FONT_TYPE_NORMAL, -1, -1, 0, -1, -1);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(service.OpenFiles(), filesBefore + 1);
 }
 
 }  // namespace
