@@ -9,6 +9,7 @@
 #include "platform/mixing_host.h"
 #include "platform/vertical_blank.h"
 
+#include <utility>
 #include <vector>
 
 namespace zq {
@@ -100,13 +101,12 @@ public:
     void SetNoPadService(bool absent) { noPadService_ = absent; }
     bool padsStarted = false;
     int padReads = 0;     // ReadPad calls that reached a pad
-    int rumbleCalls = 0;  // RumblePad calls that reached a pad with rumble
     struct VirtualPad {
         int id = -1;
         bool attached = false, open = false, hasRumble = false, readFails = false, changed = false;
         char name[kPadNameSize] = "";
         PadReading state = {};
-        int rumbleLow = 0, rumbleHigh = 0;  // as last asked
+        std::vector<std::pair<int, int>> rumbles;  // each RumblePad call's two motors, in order
     };
     const VirtualPad *Pad(int id) const;
     bool Present(const PresentRequest &request) override;

@@ -60,9 +60,7 @@ bool VirtualHost::ReadPad(int id, PadReading *out) {
 bool VirtualHost::RumblePad(int id, int lowFrequency, int highFrequency) {
     VirtualPad *pad = FindPad(id);
     if (!pad || !pad->open || !pad->hasRumble) return false;
-    ++rumbleCalls;
-    pad->rumbleLow = lowFrequency;
-    pad->rumbleHigh = highFrequency;
+    pad->rumbles.emplace_back(lowFrequency, highFrequency);
     return true;
 }
 
