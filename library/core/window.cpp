@@ -17,6 +17,7 @@
 #include "core/timing.h"
 #include "graphics/screen.h"
 #include "input/keyboard_mouse.h"
+#include "input/pads.h"
 #include "platform/host.h"
 #include "platform/sjis.h"
 #include "platform/termination_signals.h"
@@ -142,6 +143,7 @@ void HandleActivation(bool active) {
         if (PresentOnActivation() != 0) RestoreGraphicsDevice();
         ReacquireInputDevices();
     }
+    StepPadEffects();
 }
 
 void HandlePaint() {
@@ -189,6 +191,8 @@ void Dispatch(const HostEvent &event) {
     case HostEventType::ButtonDown: HandleButtonDown(event); break;
     case HostEventType::Wheel: w.wheelCount += event.wheel > 0 ? 1 : -1; break;
     case HostEventType::DropFile: HandleDropFile(event); break;
+    case HostEventType::PadAdded: JoinAttachedPads(); break;
+    case HostEventType::PadRemoved: RemovePad(event.x); break;
     }
 }
 
@@ -394,6 +398,7 @@ int ProcessMessagesBody() {
     }
 
     StepSoundStreams();
+    StepPadEffects();
     return w.quit ? -1 : 0;
 }
 

@@ -198,6 +198,30 @@ int SetMouseCursorVisible(int flag);             /* 1 show, 0 hide, -1 re-apply 
  * code, -1 for a pad or mouse button, 0 for nothing. */
 int CheckAnyInput(int what);
 
+/* ---- Joypads -------------------------------------------------------------------------------- */
+
+/* Input types: a pad number 1..PAD_LIMIT, or-ed with INPUT_KEYBOARD to add the keys assigned to
+ * that pad; INPUT_KEYBOARD alone reads the keys of pad 1. A pad keeps its number while connected. */
+#define PAD_LIMIT      16                        /* pads read at most */
+#define INPUT_KEYBOARD 0x1000                    /* adds the pad's assigned keys to its bits */
+
+/* Bits of ReadPadBits. Pad 1's keys: arrows or numeric pad 2 4 6 8, then Z X C A S D Q W Escape
+ * and space for buttons 1..10. */
+#define PAD_DOWN      1                          /* stick or hat down */
+#define PAD_LEFT      2                          /* stick or hat left */
+#define PAD_RIGHT     4                          /* stick or hat right */
+#define PAD_UP        8                          /* stick or hat up */
+#define PAD_BUTTON(n) (1 << ((n) + 3))           /* button n, 1..24 */
+
+#define PAD_FULL_POWER 1000                      /* the strongest vibration */
+
+int GetPadCount(void);                           /* the highest pad number in use, 0 without pads */
+int ReadPadBits(int inputType);                  /* PAD_* bits held; 0 for a number without a pad */
+/* Vibrates a pad at power 0..PAD_FULL_POWER for milliseconds (-1: until halted): 0, or -1 when the
+ * pad is not connected or cannot vibrate. */
+int StartPadVibration(int inputType, int power, int milliseconds);
+int HaltPadVibration(int inputType);             /* stops the vibration: 0, or -1 without the pad */
+
 /* ---- Random numbers, waiting, dates --------------------------------------------------------- */
 
 typedef struct DateRecord {
@@ -208,8 +232,8 @@ typedef struct DateRecord {
  * else from the high-resolution counter when start-up chose it, else from the millisecond clock. */
 int64_t GetMicrosecondCount(int useTimeStampCounter);
 int ReadLocalDate(DateRecord *out);              /* 0; -1 for a NULL record */
-/* Waits until every key and button is up, then for a key (its code), a pad or a click in the client
- * area (-1); 0 when the program must end meanwhile. Draws and presents nothing. */
+/* Waits until every key and button is up, then for a key (its code), a pad's direction or button or
+ * a click in the client area (-1); 0 when the program must end meanwhile. Draws and presents nothing. */
 int WaitForKey(void);
 void SeedRandom(int seed);
 /* A random number in 0..max, or max+1..0 for a negative max; one generator step per call. */

@@ -1,6 +1,6 @@
 // Mouse and keyboard: the key state in key codes (read from the host at most once a millisecond),
 // mouse buttons and position relative to the client area, the cursor's visibility and the check
-// for any input. There is one input path; joypads answer that nothing is pressed.
+// for any input, which asks the joypads as well. There is one input path.
 #include "input/keyboard_mouse.h"
 
 #include <cstring>
@@ -8,6 +8,7 @@
 #include "core/lifecycle.h"
 #include "core/log.h"
 #include "core/window.h"
+#include "input/pads.h"
 #include "platform/host.h"
 #include "zqlib.h"
 
@@ -19,7 +20,6 @@ constexpr int kCapsLockCode = 0x3A;
 constexpr int kKanaCode = 0x70;
 constexpr int kKanjiCode = 0x94;
 constexpr int kF10Code = 0x44;
-constexpr int kPadCount = 0;
 
 struct InputState {
     int initialised = 0;
@@ -35,16 +35,18 @@ InputState &State() {
     return state;
 }
 
-// Shared start of IsKeyDown and CheckAnyInput: the inactive wait, then the lazy start. Returns
-// false with *result set when the call must answer without reading.
-bool PrepareRead(int *result) {
+}  // namespace
+
+bool PrepareInputRead(int *result) {
     WaitWhileInactive();
     if (State().initialised) return true;
     *result = (IsWindowCloseRequested() || CloseState() != 0) ? 0 : InitInput();
     return false;
 }
 
-}  // namespace
+bool KeyHeld(int keyCode) {
+    return keyCode >= 0 && keyCode < kKeyCodeCount && (State().keys[keyCode] & 0x80) != 0;
+}
 
 int InitInput() {
     InputState &s = State();
@@ -53,7 +55,8 @@ int InitInput() {
     s = InputState{};
     s.cursorRequested = requested;
     s.cursorApplied = applied;
-    LogLine("パッドの数は %d 個です", kPadCount);
+    StartPads();
+    LogLine("パッドの数は %d 個です", PadCount());
     s.lastRefresh = ActiveHost().Milliseconds() - 1;
     s.initialised = 1;
     LogText("入力関連の初期化をしました\n");
@@ -63,6 +66,7 @@ int InitInput() {
 int EndInput() {
     InputState &s = State();
     if (!s.initialised) return 0;
+    EndPads();
     LogText("入力関連の終了処理... 完了\n");
     s.initialised = 0;
     return 0;
@@ -104,10 +108,9 @@ using namespace zq;
 
 extern "C" int IsKeyDown(int keyCode) {
     int result;
-    if (!PrepareRead(&result)) return result;
+    if (!PrepareInputRead(&result)) return result;
     RefreshKeyboardState();
-    if (keyCode < 0 || keyCode >= kKeyCodeCount) return 0;
-    return (State().keys[keyCode] & 0x80) ? 1 : 0;
+    return KeyHeld(keyCode) ? 1 : 0;
 }
 
 extern "C" int GetMouseButtons(void) {
@@ -142,7 +145,7 @@ extern "C" int SetMouseCursorVisible(int flag) {
 
 extern "C" int CheckAnyInput(int what) {
     int result;
-    if (!PrepareRead(&result)) return result;
+    if (!PrepareInputRead(&result)) return result;
     InputState &s = State();
     if (what & 1) {
         RefreshKeyboardState();
@@ -151,6 +154,7 @@ extern "C" int CheckAnyInput(int what) {
             if (s.keys[code] & 0x80) return code;
         }
         if (s.f10Flag) return kF10Code;
+        if (AnyPadInput()) return -1;
     }
     if (what & 4) {
         int x, y, left, top, width, height;

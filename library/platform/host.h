@@ -1,5 +1,6 @@
 // What a host must provide to the library: clocks, the desktop, one window with its events, the
-// single-instance lock, keyboard and mouse state, the cursor, the screen saver switch and glyphs.
+// single-instance lock, keyboard and mouse state, joypads, the cursor, the screen saver switch and
+// glyphs.
 //
 // The library calls only this interface, never the platform's own libraries, so the same code runs
 // on the SDL host (the real program) and on the scriptable virtual host (unit tests). Strings
@@ -24,6 +25,8 @@ enum class HostEventType {
     ButtonDown,   // button = MOUSE_* bit, x and y in client coordinates
     Wheel,        // wheel = +1 or -1 per notch
     DropFile,     // path = the dropped file's name
+    PadAdded,     // a joypad was plugged in: x = its pad id
+    PadRemoved,   // a joypad was unplugged: x = its pad id
 };
 
 constexpr int kHostPathSize = 4096;
@@ -93,6 +96,34 @@ struct GlyphMetrics {
 // Number of key codes; key state bytes hold bit 7 while the key is down.
 constexpr int kKeyCodeCount = 256;
 
+// ---- Joypads ----
+// Pads are named by ids that stay the same while the pad is connected and are not reused soon.
+constexpr int kPadAxisCount = 6;     // X, Y, Z, Rx, Ry, Rz
+constexpr int kPadButtonLimit = 32;  // buttons a host reports at most
+constexpr int kPadNameSize = 260;
+// A rumble lasts at most this long unless it is asked for again.
+constexpr int kRumbleHoldMilliseconds = 60000;
+
+// Hat directions of a pad reading.
+constexpr int kHatUp = 1, kHatRight = 2, kHatDown = 4, kHatLeft = 8;
+
+struct PadInfo {
+    char name[kPadNameSize];     // the device's own name (UTF-8)
+    char product[kPadNameSize];  // the controller database's name for a known pad, else the device's
+    bool hasRumble;
+};
+
+// One pad's state: axes as the device reports them (-32768..32767, triggers 0..32767), the first
+// hat as kHat* bits and button i held in bit i. A pad the controller database knows reports its
+// buttons in the database's order, its left stick as X and Y, its right stick as Rx and Ry, its
+// triggers as Z and Rz and its directional buttons as the hat.
+struct PadReading {
+    int axes[kPadAxisCount];
+    int hat;
+    uint32_t buttons;
+};
+// ---- End of joypads ----
+
 // An audio output device as the sound start-up log names it.
 struct AudioDeviceInfo {
     char module[64];        // the driver
@@ -142,6 +173,25 @@ public:
     // pointer is over the client area, else by asking the window system where it is.
     virtual void GlobalMousePosition(int *x, int *y) = 0;
     virtual void ShowCursor(bool visible) = 0;
+
+    // ---- Joypads ----
+    // Starts the platform's joypad service (false when there is none); hot-plugs then arrive as
+    // PadAdded and PadRemoved events. StopPads closes every pad.
+    virtual bool StartPads() = 0;
+    virtual void StopPads() = 0;
+    // Ids of the pads attached now, in the platform's order; returns how many, at most capacity.
+    virtual int ListPads(int *ids, int capacity) = 0;
+    virtual bool OpenPad(int id, PadInfo *out) = 0;
+    virtual void ClosePad(int id) = 0;
+    // Whether an open pad's state changed since its last ReadPad.
+    virtual bool PadChanged(int id) = 0;
+    // The pad's state now; a button or hat direction pressed and released since the last read still
+    // reads as held once. False, with out untouched, when the pad cannot be read (it has gone).
+    virtual bool ReadPad(int id, PadReading *out) = 0;
+    // Runs the two rumble motors (0..65535 each, 0 stops) until the next call or for at most
+    // kRumbleHoldMilliseconds; false when the pad has no rumble.
+    virtual bool RumblePad(int id, int lowFrequency, int highFrequency) = 0;
+    // ---- End of joypads ----
 
     virtual void SetScreenSaver(bool enabled) = 0;
 

@@ -1,5 +1,6 @@
-// The SDL host: window, events, keyboard and mouse through SDL2; clocks from CLOCK_MONOTONIC; the
-// single-instance lock as an exclusive flock on a file in the runtime (else temp) directory.
+// The SDL host: window, events (joypad hot-plugs among them), keyboard and mouse through SDL2;
+// clocks from CLOCK_MONOTONIC; the single-instance lock as an exclusive flock on a file in the
+// runtime (else temp) directory. The joypads themselves are in host_sdl_pads.cpp.
 //
 // SDL's video subsystem is started on first need (ReadDesktop, OpenWindow) and stopped by
 // CloseWindow, so a later OpenWindow starts afresh and nothing waits when there is no display.
@@ -130,6 +131,7 @@ std::string InstanceLockPath(const char *name, unsigned uid, const char *runtime
 HostSdl::HostSdl() = default;
 
 HostSdl::~HostSdl() {
+    StopPads();
     CloseAudioDevice();
     CloseWindow();
     StopVideo();
@@ -536,6 +538,17 @@ bool HostSdl::TranslateEvent(const SDL_Event &event, HostEvent *out) {
     case SDL_DROPTEXT:
         SDL_free(event.drop.file);
         return false;
+    case SDL_JOYDEVICEADDED: {
+        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(event.jdevice.which);
+        if (id < 0) return false;
+        out->type = HostEventType::PadAdded;
+        out->x = id;
+        return true;
+    }
+    case SDL_JOYDEVICEREMOVED:
+        out->type = HostEventType::PadRemoved;
+        out->x = event.jdevice.which;
+        return true;
     case SDL_KEYMAPCHANGED:
         DetectLayout();
         return false;

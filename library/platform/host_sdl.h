@@ -11,10 +11,13 @@
 #include "platform/vertical_blank.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
 struct SDL_Window;
+struct _SDL_Joystick;
+struct _SDL_GameController;
 struct SDL_Surface;
 union SDL_Event;
 struct SDL_Rect;
@@ -63,6 +66,16 @@ public:
     void GlobalMousePosition(int *x, int *y) override;
     void ShowCursor(bool visible) override;
     void SetScreenSaver(bool enabled) override;
+
+    // ---- Joypads (host_sdl_pads.cpp) ----
+    bool StartPads() override;
+    void StopPads() override;
+    int ListPads(int *ids, int capacity) override;
+    bool OpenPad(int id, PadInfo *out) override;
+    void ClosePad(int id) override;
+    bool PadChanged(int id) override;
+    bool ReadPad(int id, PadReading *out) override;
+    bool RumblePad(int id, int lowFrequency, int highFrequency) override;
     bool Present(const PresentRequest &request) override;
     bool DisplayModeAt(int index, DisplayModeInfo *out) override;
     bool InVerticalBlank() override;
@@ -119,6 +132,25 @@ private:
     // the last MouseButtons, filled as SDL queues the events.
     uint8_t pressedSinceRead_[kKeyCodeCount] = {};
     int buttonsPressedSinceRead_ = 0;
+
+    // ---- Joypads (host_sdl_pads.cpp) ----
+    // An open pad: the joystick, and the controller when the database knows the pad. What the
+    // event watch saw since the last read (it may run on another thread: guarded by padLatchLock_).
+    struct OpenSdlPad {
+        int id = -1;
+        _SDL_Joystick *joystick = nullptr;
+        _SDL_GameController *controller = nullptr;
+        bool changed = false;
+        uint32_t pressedButtons = 0;
+        int pressedHat = 0;
+    };
+    static constexpr int kOpenPadLimit = 32;
+    OpenSdlPad *FindPad(int id);
+    static int WatchPads(void *self, SDL_Event *event);
+    void LatchPadEvent(const SDL_Event &event);
+    bool padsStarted_ = false;
+    OpenSdlPad pads_[kOpenPadLimit];
+    std::mutex padLatchLock_;
 
     // ---- Audio (host_sdl_audio.cpp) ----
     static void FillAudio(void *self, uint8_t *stream, int length);

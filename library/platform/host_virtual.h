@@ -1,6 +1,6 @@
 // A scriptable host for unit tests: a clock that moves only when told to (or by a fixed step per
-// reading, so busy waits end), events scheduled at chosen clock times, keys, mouse and focus set
-// by the test, and counters of what the library asked of it. Nothing here touches a display.
+// reading, so busy waits end), events scheduled at chosen clock times, keys, mouse, pads and focus
+// set by the test, and counters of what the library asked of it. Nothing here touches a display.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "platform/mixing_host.h"
 #include "platform/vertical_blank.h"
 
+#include <utility>
 #include <vector>
 
 namespace zq {
@@ -77,6 +78,37 @@ public:
     void GlobalMousePosition(int *x, int *y) override;
     void ShowCursor(bool visible) override;
     void SetScreenSaver(bool enabled) override;
+
+    // ---- Joypads (host_virtual_pads.cpp) ----
+    bool StartPads() override;
+    void StopPads() override;
+    int ListPads(int *ids, int capacity) override;
+    bool OpenPad(int id, PadInfo *out) override;
+    void ClosePad(int id) override;
+    bool PadChanged(int id) override;
+    bool ReadPad(int id, PadReading *out) override;
+    bool RumblePad(int id, int lowFrequency, int highFrequency) override;
+
+    // ---- Pad scripting ----
+    // Plugs a pad in (a PadAdded event announces it) and returns its id; unplugs it (PadRemoved).
+    int AttachPad(const char *name, bool hasRumble = true);
+    void DetachPad(int id);
+    void SetPadAxis(int id, int axis, int value);
+    void SetPadButton(int id, int button, bool down);
+    void SetPadHat(int id, int hatBits);
+    // Reads of the pad fail while set, as when it goes away in the middle of a read.
+    void SetPadReadFails(int id, bool fails);
+    void SetNoPadService(bool absent) { noPadService_ = absent; }
+    bool padsStarted = false;
+    int padReads = 0;     // ReadPad calls that reached a pad
+    struct VirtualPad {
+        int id = -1;
+        bool attached = false, open = false, hasRumble = false, readFails = false, changed = false;
+        char name[kPadNameSize] = "";
+        PadReading state = {};
+        std::vector<std::pair<int, int>> rumbles;  // each RumblePad call's two motors, in order
+    };
+    const VirtualPad *Pad(int id) const;
     bool Present(const PresentRequest &request) override;
     bool DisplayModeAt(int index, DisplayModeInfo *out) override;
     bool InVerticalBlank() override;
@@ -135,6 +167,12 @@ private:
     KeyChange keyChanges_[kKeyChangeLimit] = {};
     int keyChangeCount_ = 0;
     void ApplyDueKeyChanges();
+
+    // ---- Joypads ----
+    VirtualPad *FindPad(int id);
+    std::vector<VirtualPad> pads_;
+    int nextPadId_ = 100;  // ids unlike pad numbers, so that a test cannot confuse the two
+    bool noPadService_ = false;
 
     // ---- Audio (host_virtual_audio.cpp) ----
     void PlaySleptAudio(int milliseconds);

@@ -35,12 +35,13 @@ class HarnessError(Exception):
 class Program:
     """A started program: its process, its output files and the moment it ended."""
 
-    def __init__(self, session, argv, cwd, env):
+    def __init__(self, session, argv, cwd, env, with_input=False):
         self.session = session
         self.argv = argv
         self._out = tempfile.TemporaryFile()
         self._err = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+        stdin = subprocess.PIPE if with_input else subprocess.DEVNULL
+        self.proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin,
                                      stdout=self._out, stderr=self._err, start_new_session=True)
         self.exit_time = None
         self._waiter = threading.Thread(target=self._wait_for_exit, daemon=True)
@@ -57,6 +58,15 @@ class Program:
 
     def running(self):
         return self.proc.poll() is None
+
+    def send(self, line):
+        """Writes a line to the program's standard input (started with with_input=True)."""
+        self.proc.stdin.write((line + "\n").encode())
+        self.proc.stdin.flush()
+
+    def close_input(self):
+        if self.proc.stdin and not self.proc.stdin.closed:
+            self.proc.stdin.close()
 
     def stderr(self):
         self._err.seek(0)
@@ -201,9 +211,10 @@ class Session:
         env.update(extra or {})
         return env
 
-    def run(self, argv, cwd=None, env=None):
-        """Starts a program on this display; env entries are added to self.env()."""
-        program = Program(self, list(argv), cwd, self.env(env))
+    def run(self, argv, cwd=None, env=None, with_input=False):
+        """Starts a program on this display; env entries are added to self.env(). with_input gives
+        it a pipe as standard input for Program.send."""
+        program = Program(self, list(argv), cwd, self.env(env), with_input)
         self._programs.append(program)
         return program
 

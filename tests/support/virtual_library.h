@@ -5,21 +5,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
 #include "platform/host_virtual.h"
+#include "scratch_directory.h"
 #include "zqlib.h"
 
 class VirtualLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "scratch_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        home_ = std::filesystem::current_path();
-        scratch_ = home_ / name;
-        std::filesystem::current_path(scratch_);
+        scratchDirectory_.Enter();
+        home_ = scratchDirectory_.home;
+        scratch_ = scratchDirectory_.path;
 
         zq::InstallHost(&host);
         ChangeWindowMode(1);
@@ -33,14 +31,14 @@ protected:
     void TearDown() override {
         EndLibrary();
         zq::InstallHost(nullptr);
-        std::filesystem::current_path(home_);
-        std::filesystem::remove_all(scratch_);
+        scratchDirectory_.Leave();
     }
 
     // Starts the library and checks that it started.
     void Start() { ASSERT_EQ(InitLibrary(), 0); }
 
     zq::VirtualHost host;
+    ScratchDirectory scratchDirectory_;
     std::filesystem::path home_;
     std::filesystem::path scratch_;
 };
