@@ -60,6 +60,7 @@ using namespace zq;
 extern "C" const StreamOps *GetMemoryStreamOps(void) { return &kMemoryStreamOps; }
 
 extern "C" MemoryStream *CreateMemoryStream(const void *data, int32_t size) {
+    if (data == nullptr && size > 0) return nullptr;
     auto *stream = static_cast<MemoryStream *>(TrackedAlloc(static_cast<int>(sizeof(MemoryStream)), "", 0));
     if (stream == nullptr) return nullptr;
     stream->data = static_cast<const uint8_t *>(data);

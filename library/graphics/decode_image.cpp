@@ -160,6 +160,7 @@ extern "C" int LoadImage(const char *path, const void *data, int size, int fromM
     if (image == nullptr) return -1;
     StreamSource source;
     if (fromMemory) {
+        if (data == nullptr || size <= 0) return -1;
         MemoryStream *stream = CreateMemoryStream(data, size);
         if (stream == nullptr) return -1;
         source = MemorySource(stream);

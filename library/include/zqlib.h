@@ -395,7 +395,7 @@ int FileClose(uint32_t handle);                  /* 0, or -1 */
 int32_t FileTell(uint32_t handle);               /* the position, or -1 */
 int FileSeek(uint32_t handle, int32_t offset, int origin);  /* 0, or -1 */
 size_t FileRead(void *buffer, size_t elementSize, size_t count, uint32_t handle);  /* elements read */
-int FileEof(uint32_t handle);                    /* 1 at the end, 0 before, -1 for a bad handle */
+int FileEof(uint32_t handle);                    /* nonzero once a read found nothing left; 0 before */
 int FileIdleCheck(uint32_t handle);              /* 1 when no read is pending */
 int FileSetDir(const char *path);                /* 0, or -1 */
 int FileGetDir(char *buffer);                    /* into at least 256 bytes: 0, or -1 */
@@ -428,8 +428,8 @@ const StreamOps *GetMemoryStreamOps(void);       /* data: a MemoryStream; its Cl
 /* ---- Images and graphs ---------------------------------------------------------------------- */
 
 /* Decodes an image file (BMP, JPEG, PNG, TGA, DDS, BGRA) from a path, or from the memory block
- * (data, size) when fromMemory is 1, into image; mirror 1 reverses the rows' pixels. 0, or -1 with
- * the load-failure line in the log. Release the image with ReleaseImage. */
+ * (data, size) when fromMemory is 1, into image; mirror 1 reverses the rows' pixels. 0, or -1 when
+ * nothing could be decoded (never a read outside the block). Release the image with ReleaseImage. */
 int LoadImage(const char *path, const void *data, int size, int fromMemory, int mirror, StandardImage *image);
 /* Decodes from a stream source (see GetMemoryStreamOps): 0, or -1. */
 int DecodeImage(StreamSource *source, StandardImage *image);
@@ -447,7 +447,7 @@ int SetGraphMakingBlend(int flag);
 int MakeGraphFromImage(StandardImage *image, StandardImage *alphaImage);
 /* A graph of the given size with all pixels 0 (drawable when the making setting says so), or -1. */
 int MakeEmptyGraph(int width, int height, int hasAlpha);
-/* A graph of an image file held in memory, or -1. */
+/* A graph of an image file held in memory, or -1 with the load-failure line in the log. */
 int LoadGraphFromMemory(const void *data, int size);
 /* A graph sharing the parent's pixels at (x, y), cut to the parent: the handle, or -1. */
 int CutGraph(int x, int y, int width, int height, int parent);
