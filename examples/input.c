@@ -41,6 +41,8 @@ int main(int argc, char **argv) {
         if (bits & PAD_RIGHT) x += speed;
         if (bits & PAD_UP) y -= speed;
         if (bits & PAD_DOWN) y += speed;
+        x = x < 0 ? 0 : x > 640 - 32 ? 640 - 32 : x;  /* keep the 32 x 41 walker on the screen */
+        y = y < 0 ? 0 : y > 480 - 41 ? 480 - 41 : y;
 
         int mouseX, mouseY;
         GetMousePosition(&mouseX, &mouseY);
