@@ -349,8 +349,8 @@ int SetBlendMode(int mode, int param);           /* param clamped to 0..255 */
 int SetDrawBrightness(int red, int green, int blue);
 int SetFilterMode(int mode);
 int ClearDrawTarget(void);
-/* Writes the draw target's pixels as they are to a BMP file (16-bit as R5G6B5 bit fields, 32-bit as
- * X8R8G8B8): 0, or -1 with a log line. */
+/* Writes the draw target's pixels as they are to a BMP file with bit-field masks (16-bit R5G6B5,
+ * 32-bit X8R8G8B8, no alpha): 0, or -1 with a log line. */
 int WriteDrawTargetToFile(const char *path);
 
 /* ---- Files --------------------------------------------------------------------------------- */
