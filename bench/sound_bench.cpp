@@ -97,7 +97,7 @@ void BM_DecodeMp3Minute(benchmark::State &state) {
         zq::SoundConverter converter;
         if (zq::SetupSoundConverter(zq::MemorySource(stream), &converter) != 0) {
             state.SkipWithError("the converter refused the file");
-            zq::GetMemoryStreamOps().Close(stream);
+            zq::GetMemoryStreamOps()->Close(stream);
             return;
         }
         zq::SoundFormat format;
@@ -107,7 +107,7 @@ void BM_DecodeMp3Minute(benchmark::State &state) {
         soundSeconds += static_cast<double>(size) / format.averageBytesPerSecond;
         TrackedFree(pcm);
         zq::EndSoundConverter(&converter);
-        zq::GetMemoryStreamOps().Close(stream);
+        zq::GetMemoryStreamOps()->Close(stream);
     }
     state.counters["x_realtime"] = benchmark::Counter(soundSeconds, benchmark::Counter::kIsRate);
 }

@@ -1,6 +1,7 @@
 // Fuzz target for the image decoders: every input goes through the whole decoder chain from a
-// memory source; a decoded image must have a sane size and be fully readable, and a
-// block-compressed one is decompressed too. `make fuzz` runs it on fuzz/corpus/decode/; every
+// stream source, and again through the public memory-block entry point (LoadImage from memory);
+// a decoded image must have a sane size and be fully readable, and a block-compressed one is
+// decompressed too. `make fuzz` runs it on fuzz/corpus/decode/; every
 // test run replays that corpus and fuzz/crashes/decode/ (make_decode_corpus.py refills the
 // corpus).
 #include <cstddef>
@@ -45,6 +46,15 @@ zq::StreamOps FuzzStreamOps() {
     return ops;
 }
 
+// Decompresses a decoded image, touches every byte it claims to own and releases it.
+void CheckDecodedImage(zq::StandardImage &image) {
+    if (image.format.compression != zq::kCompressionNone) zq::DecompressImage(&image);
+    volatile uint8_t sink = 0;
+    const uint64_t bytes = image.pitch != 0 ? uint64_t(image.pitch) * image.height : 0;
+    for (uint64_t i = 0; i < bytes; ++i) sink = sink ^ image.pixels[i];
+    zq::ReleaseImage(&image);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -52,13 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzStream stream{data, static_cast<int32_t>(size), 0};
     zq::StreamSource source{FuzzStreamOps(), &stream};
     zq::StandardImage image{};
-    if (zq::DecodeImage(&source, &image) == 0) {
-        if (image.format.compression != zq::kCompressionNone) zq::DecompressImage(&image);
-        // Touch every byte the image claims to own.
-        volatile uint8_t sink = 0;
-        const uint64_t bytes = image.pitch != 0 ? uint64_t(image.pitch) * image.height : 0;
-        for (uint64_t i = 0; i < bytes; ++i) sink = sink ^ image.pixels[i];
-        zq::ReleaseImage(&image);
-    }
+    if (zq::DecodeImage(&source, &image) == 0) CheckDecodedImage(image);
+    zq::StandardImage fromMemory{};
+    if (LoadImage(nullptr, data, static_cast<int>(size), 1, 0, &fromMemory) == 0) CheckDecodedImage(fromMemory);
     return 0;
 }

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         zq::ReadConvertedSound(&converter, piece, sizeof piece);
         zq::EndSoundConverter(&converter);
     }
-    zq::GetMemoryStreamOps().Close(stream);
+    zq::GetMemoryStreamOps()->Close(stream);
 
     int blocksAfter = 0;
     GetAllocationTotals(nullptr, &blocksAfter);

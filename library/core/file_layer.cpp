@@ -190,34 +190,55 @@ void InstallDefaultFileOperations() { SetFileStreamTable(nullptr); }
 // here once the archive layer exists.
 void EndFileLayer() {}
 
-void SetFileStreamTable(const FileStreamTable *table) {
-    g_currentTable = table != nullptr ? *table : kDefaultFileStreamTable;
-}
-
 const FileStreamTable &CurrentFileStreamTable() { return g_currentTable; }
-const StreamOps &GetFileStreamOps() { return kFileStreamOps; }
-
-uint32_t FileOpen(const char *path, int useCache, int unused, int noWait) {
-    return g_currentTable.Open != nullptr ? g_currentTable.Open(path, useCache, unused, noWait) : 0;
-}
-int FileClose(uint32_t handle) { return g_currentTable.Close != nullptr ? g_currentTable.Close(handle) : -1; }
-int32_t FileTell(uint32_t handle) { return g_currentTable.Tell != nullptr ? g_currentTable.Tell(handle) : -1; }
-int FileSeek(uint32_t handle, int32_t offset, int origin) {
-    return g_currentTable.Seek != nullptr ? g_currentTable.Seek(handle, offset, origin) : -1;
-}
-size_t FileRead(void *buffer, size_t elementSize, size_t count, uint32_t handle) {
-    return g_currentTable.Read != nullptr ? g_currentTable.Read(buffer, elementSize, count, handle) : 0;
-}
-int FileEof(uint32_t handle) { return g_currentTable.Eof != nullptr ? g_currentTable.Eof(handle) : -1; }
-int FileIdleCheck(uint32_t handle) { return g_currentTable.IdleCheck != nullptr ? g_currentTable.IdleCheck(handle) : -1; }
-int FileSetDir(const char *path) { return g_currentTable.SetDir != nullptr ? g_currentTable.SetDir(path) : -1; }
-int FileGetDir(char *buffer) { return g_currentTable.GetDir != nullptr ? g_currentTable.GetDir(buffer) : -1; }
-intptr_t FileFindFirst(const char *pattern, FileInfo *out) {
-    return g_currentTable.FindFirst != nullptr ? g_currentTable.FindFirst(pattern, out) : -1;
-}
-int FileFindNext(intptr_t search, FileInfo *out) {
-    return g_currentTable.FindNext != nullptr ? g_currentTable.FindNext(search, out) : -1;
-}
-int FileFindEnd(intptr_t search) { return g_currentTable.FindEnd != nullptr ? g_currentTable.FindEnd(search) : -1; }
 
 }  // namespace zq
+
+using namespace zq;
+
+extern "C" int SetFileStreamTable(const FileStreamTable *table) {
+    g_currentTable = table != nullptr ? *table : kDefaultFileStreamTable;
+    return 0;
+}
+
+extern "C" int GetFileStreamTable(FileStreamTable *out) {
+    if (out == nullptr) return -1;
+    *out = g_currentTable;
+    return 0;
+}
+
+extern "C" const StreamOps *GetFileStreamOps(void) { return &kFileStreamOps; }
+
+extern "C" uint32_t FileOpen(const char *path, int useCache, int unused, int noWait) {
+    return g_currentTable.Open != nullptr ? g_currentTable.Open(path, useCache, unused, noWait) : 0;
+}
+
+extern "C" int FileClose(uint32_t handle) { return g_currentTable.Close != nullptr ? g_currentTable.Close(handle) : -1; }
+
+extern "C" int32_t FileTell(uint32_t handle) { return g_currentTable.Tell != nullptr ? g_currentTable.Tell(handle) : -1; }
+
+extern "C" int FileSeek(uint32_t handle, int32_t offset, int origin) {
+    return g_currentTable.Seek != nullptr ? g_currentTable.Seek(handle, offset, origin) : -1;
+}
+
+extern "C" size_t FileRead(void *buffer, size_t elementSize, size_t count, uint32_t handle) {
+    return g_currentTable.Read != nullptr ? g_currentTable.Read(buffer, elementSize, count, handle) : 0;
+}
+
+extern "C" int FileEof(uint32_t handle) { return g_currentTable.Eof != nullptr ? g_currentTable.Eof(handle) : -1; }
+
+extern "C" int FileIdleCheck(uint32_t handle) { return g_currentTable.IdleCheck != nullptr ? g_currentTable.IdleCheck(handle) : -1; }
+
+extern "C" int FileSetDir(const char *path) { return g_currentTable.SetDir != nullptr ? g_currentTable.SetDir(path) : -1; }
+
+extern "C" int FileGetDir(char *buffer) { return g_currentTable.GetDir != nullptr ? g_currentTable.GetDir(buffer) : -1; }
+
+extern "C" intptr_t FindFirst(const char *pattern, FileInfo *out) {
+    return g_currentTable.FindFirst != nullptr ? g_currentTable.FindFirst(pattern, out) : -1;
+}
+
+extern "C" int FindNext(intptr_t search, FileInfo *out) {
+    return g_currentTable.FindNext != nullptr ? g_currentTable.FindNext(search, out) : -1;
+}
+
+extern "C" int FindEnd(intptr_t search) { return g_currentTable.FindEnd != nullptr ? g_currentTable.FindEnd(search) : -1; }

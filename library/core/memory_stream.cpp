@@ -53,9 +53,14 @@ constexpr StreamOps kMemoryStreamOps = {MemoryTell, MemorySeek, MemoryRead, Memo
 
 }  // namespace
 
-const StreamOps &GetMemoryStreamOps() { return kMemoryStreamOps; }
+}  // namespace zq
 
-MemoryStream *CreateMemoryStream(const void *data, int32_t size) {
+using namespace zq;
+
+extern "C" const StreamOps *GetMemoryStreamOps(void) { return &kMemoryStreamOps; }
+
+extern "C" MemoryStream *CreateMemoryStream(const void *data, int32_t size) {
+    if (data == nullptr && size > 0) return nullptr;
     auto *stream = static_cast<MemoryStream *>(TrackedAlloc(static_cast<int>(sizeof(MemoryStream)), "", 0));
     if (stream == nullptr) return nullptr;
     stream->data = static_cast<const uint8_t *>(data);
@@ -64,5 +69,3 @@ MemoryStream *CreateMemoryStream(const void *data, int32_t size) {
     stream->endFlag = 0;
     return stream;
 }
-
-}  // namespace zq

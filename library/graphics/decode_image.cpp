@@ -62,42 +62,6 @@ int RegisterImageDecoder(ImageDecoder decoder) {
 
 void ClearImageDecoders() { g_decoders = {}; }
 
-int DecodeImage(StreamSource *source, StandardImage *image) {
-    if (source == nullptr || image == nullptr) return -1;
-    for (int i = 0; i < g_decoders.userCount; ++i) {
-        if (TryDecoder(g_decoders.user[i], source, image)) return 0;
-    }
-    for (ImageDecoder decoder : kBuiltInDecoders) {
-        if (TryDecoder(decoder, source, image)) return 0;
-    }
-    std::memset(image, 0, sizeof *image);
-    return -1;
-}
-
-int LoadImage(const char *path, const void *data, int size, int fromMemory, int mirror,
-              StandardImage *image) {
-    if (image == nullptr) return -1;
-    StreamSource source;
-    if (fromMemory) {
-        MemoryStream *stream = CreateMemoryStream(data, size);
-        if (stream == nullptr) return -1;
-        source = MemorySource(stream);
-    } else {
-        const uint32_t handle = path != nullptr ? FileOpen(path, 0, 1, 0) : 0;
-        if (handle == 0) return -1;
-        source = FileSource(handle);
-    }
-    const int result = DecodeImage(&source, image);
-    source.ops.Close(source.data);
-    if (result != 0) return -1;
-    // Mirroring every row in place gives the same pixels as a mirrored copy.
-    if (mirror && (DecompressImage(image) != 0 || MirrorImage(image) != 0)) {
-        ReleaseImage(image);
-        return -1;
-    }
-    return 0;
-}
-
 int LoadImageWithAlpha(const char *path, const void *data, int size, int fromMemory,
                        const void *alphaData, int alphaSize, int alphaMode, StandardImage *image,
                        StandardImage *alphaImage, int mirror) {
@@ -134,7 +98,7 @@ void FlipRows(uint8_t *pixels, size_t pitch, size_t rows) {
 
 bool ReadRows(StreamSource *source, int32_t position, uint8_t *out, size_t pitch, size_t rows, bool bottomUp) {
     constexpr size_t kChunkBytes = 64 * 1024;
-    if (bottomUp && source->ops.Read == GetMemoryStreamOps().Read) {
+    if (bottomUp && source->ops.Read == GetMemoryStreamOps()->Read) {
         // A memory block costs nothing per read: each row goes straight to its place.
         for (size_t i = 0; i < rows; ++i) {
             if (!SeekTo(source, static_cast<int32_t>(position + i * pitch)) ||
@@ -176,3 +140,42 @@ uint8_t *AllocBlock(uint64_t size, bool zero) {
 
 }  // namespace decode
 }  // namespace zq
+
+using namespace zq;
+
+extern "C" int DecodeImage(StreamSource *source, StandardImage *image) {
+    if (source == nullptr || image == nullptr) return -1;
+    for (int i = 0; i < g_decoders.userCount; ++i) {
+        if (TryDecoder(g_decoders.user[i], source, image)) return 0;
+    }
+    for (ImageDecoder decoder : kBuiltInDecoders) {
+        if (TryDecoder(decoder, source, image)) return 0;
+    }
+    std::memset(image, 0, sizeof *image);
+    return -1;
+}
+
+extern "C" int LoadImage(const char *path, const void *data, int size, int fromMemory, int mirror,
+              StandardImage *image) {
+    if (image == nullptr) return -1;
+    StreamSource source;
+    if (fromMemory) {
+        if (data == nullptr || size <= 0) return -1;
+        MemoryStream *stream = CreateMemoryStream(data, size);
+        if (stream == nullptr) return -1;
+        source = MemorySource(stream);
+    } else {
+        const uint32_t handle = path != nullptr ? FileOpen(path, 0, 1, 0) : 0;
+        if (handle == 0) return -1;
+        source = FileSource(handle);
+    }
+    const int result = DecodeImage(&source, image);
+    source.ops.Close(source.data);
+    if (result != 0) return -1;
+    // Mirroring every row in place gives the same pixels as a mirrored copy.
+    if (mirror && (DecompressImage(image) != 0 || MirrorImage(image) != 0)) {
+        ReleaseImage(image);
+        return -1;
+    }
+    return 0;
+}

@@ -28,7 +28,7 @@ int RegisterImageDecoder(ImageDecoder decoder);
 void ClearImageDecoders();
 
 // Tries each decoder (after seeking to 0 and zeroing the image) until one accepts. 0 or -1.
-int DecodeImage(StreamSource *source, StandardImage *image);
+using ::DecodeImage;
 
 int DecodeBmp(StreamSource *source, StandardImage *image);
 int DecodeJpeg(StreamSource *source, StandardImage *image);
@@ -39,8 +39,7 @@ int DecodeDds(StreamSource *source, StandardImage *image);
 
 // Decodes a file (opened with FileOpen) or a memory block; the mirror flag decompresses a
 // block-compressed image and mirrors every row. The source is always closed. 0 or -1.
-int LoadImage(const char *path, const void *data, int size, int fromMemory, int mirror,
-              StandardImage *image);
+using ::LoadImage;
 // The main image as LoadImage, plus an alpha image: alpha mode 0 loads the file named like the
 // main one with "_a" before the extension, mode 1 decodes the alpha memory block, others load
 // none. -1 when the main image fails, 0 when both loaded, 1 when only the main one did (the

@@ -159,96 +159,6 @@ int SetGraphDeletionNotice(int handle, int *notice) {
     return 0;
 }
 
-int MakeGraphFromImage(StandardImage *image, StandardImage *alphaImage) {
-    if (!AreGraphicsUp() || image == nullptr || image->pixels == nullptr) return -1;
-    WaitWhileInactive();
-    RecomputeSpareMask(&image->format);
-    if (alphaImage != nullptr) {
-        if (alphaImage->pixels == nullptr) return -1;
-        RecomputeSpareMask(&alphaImage->format);
-        if (alphaImage->width != image->width || alphaImage->height != image->height) return -1;
-    }
-    const int handle = AllocateGraphHandle(sizeof(GraphRecord));
-    GraphFromHandle(handle)->movieHandle = -1;
-    const int alpha = HasAlphaChannel(*image) || alphaImage != nullptr;
-    const int palette = image->format.bytesPerPixel == 1 && !alpha;
-    if (CreateGraphPicture(handle, image->width, image->height, alpha, palette, image->format.compression) != 0) {
-        return -1;
-    }
-    if (UploadImageToGraph(handle, image, alphaImage, 0, 0, image->width, image->height, 0, 0) != 0) {
-        ReleaseGraph(handle);
-        return -1;
-    }
-    return handle;
-}
-
-int MakeEmptyGraph(int width, int height, int hasAlpha) {
-    if (!AreGraphicsUp() || width <= 0 || height <= 0) return -1;
-    const int handle = AllocateGraphHandle(sizeof(GraphRecord));
-    GraphFromHandle(handle)->movieHandle = -1;
-    if (CreateGraphPicture(handle, width, height, hasAlpha ? 1 : 0, 0, kCompressionNone) != 0) return -1;
-    return handle;
-}
-
-int CutGraph(int x, int y, int width, int height, int parentHandle) {
-    GraphRecord *parent = GraphFromHandle(parentHandle);
-    if (parent == nullptr) return -1;
-    if (x < 0 || y < 0 || x >= parent->width || y >= parent->height || width <= 0 || height <= 0) return -1;
-    const int handle = AllocateGraphHandle(sizeof(GraphRecord));
-    GraphRecord &graph = *GraphFromHandle(handle);
-    graph.movieHandle = -1;
-    graph.picture = parent->picture;
-    ++graph.picture->refCount;
-    graph.restoreSource = parent->restoreSource;
-    if (graph.restoreSource != nullptr) ++graph.restoreSource->refCount;
-    graph.sourceX = parent->sourceX + x;
-    graph.sourceY = parent->sourceY + y;
-    graph.reverse = parent->reverse;
-    graph.offsetX = parent->offsetX + x;
-    graph.offsetY = parent->offsetY + y;
-    graph.width = width < parent->width - x ? width : parent->width - x;
-    graph.height = height < parent->height - y ? height : parent->height - y;
-    BindGraphView(graph);
-    return handle;
-}
-
-int CreateDivGraphFromGraphImage(StandardImage *image, StandardImage *alphaImage, int cellCount, int cellsAcross,
-                                 int cellsDown, int cellWidth, int cellHeight, int *handles, int reverse) {
-    if (handles == nullptr || cellCount < 0) return -1;
-    const int base = MakeGraphFromImage(image, alphaImage);
-    if (base == -1) return -1;
-    int made = 0;
-    for (int row = 0; row < cellsDown && made < cellCount; ++row) {
-        int x = reverse ? cellWidth * (cellsAcross - 1) : 0;
-        for (int column = 0; column < cellsAcross && made < cellCount; ++column) {
-            const int cell = CutGraph(x, row * cellHeight, cellWidth, cellHeight, base);
-            if (cell == -1) {
-                LogText("グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
-                for (int i = 0; i < made; ++i) {
-                    ReleaseGraph(handles[i]);
-                    handles[i] = -1;
-                }
-                ReleaseGraph(base);
-                return -1;
-            }
-            handles[made++] = cell;
-            x += reverse ? -cellWidth : cellWidth;
-        }
-    }
-    // A grid smaller than the count leaves the rest of the handles without a graph.
-    for (int i = made; i < cellCount; ++i) handles[i] = -1;
-    ReleaseGraph(base);
-    return 0;
-}
-
-int RefillGraphFromImage(StandardImage *image, StandardImage *alphaImage, int handle) {
-    GraphRecord *graph = GraphFromHandle(handle);
-    if (graph == nullptr || image == nullptr) return -1;
-    if (image->width != graph->width || image->height != graph->height) return -1;
-    if (alphaImage != nullptr && (alphaImage->width != graph->width || alphaImage->height != graph->height)) return -1;
-    return UploadImageToGraph(handle, image, alphaImage, 0, 0, image->width, image->height, 0, 0);
-}
-
 int UploadImageToGraph(int handle, StandardImage *image, StandardImage *alphaImage, int srcX, int srcY, int width,
                        int height, int destX, int destY) {
     GraphRecord *graph = GraphFromHandle(handle);
@@ -280,7 +190,164 @@ int UploadImageToGraph(int handle, StandardImage *image, StandardImage *alphaIma
     return 0;
 }
 
-int SetGraphRestoreSource(int handle, const char *path, int sourceHandle) {
+void ReleaseAllGraphs() {
+    const int top = HandleHighWaterMark(HandleKind::Graph);
+    for (int slot = 0; slot < top; ++slot) {
+        auto *graph = static_cast<GraphRecord *>(HandleRecordAt(HandleKind::Graph, slot));
+        if (graph != nullptr) ReleaseGraph(graph->handle);
+    }
+}
+
+}  // namespace zq
+
+using namespace zq;
+
+extern "C" int SetTransparentColor(int red, int green, int blue) {
+    if (ScreenPixelFormat().colorBitDepth == 8) return 0;
+    Making().transparentColor = uint32_t(red & 0xFF) << 16 | uint32_t(green & 0xFF) << 8 | uint32_t(blue & 0xFF);
+    return 0;
+}
+
+extern "C" int SetGraphMakingDepth(int bits) {
+    if (bits != 0 && bits != 16 && bits != 32) return -1;
+    Making().newGraphDepth = bits;
+    return 0;
+}
+
+extern "C" int SetGraphMakingDrawable(int flag) {
+    if (flag != 0 && flag != 1) return -1;
+    Making().newGraphDrawable = flag;
+    return 0;
+}
+
+extern "C" int SetGraphMakingAlpha(int flag) {
+    if (flag != 0 && flag != 1) return -1;
+    Making().newGraphAlpha = flag;
+    return 0;
+}
+
+extern "C" int SetGraphMakingBlend(int flag) {
+    if (flag != 0 && flag != 1) return -1;
+    Making().newGraphBlend = flag;
+    return 0;
+}
+
+extern "C" int GetGraphSize(int handle, int *width, int *height) {
+    const GraphRecord *graph = GraphFromHandle(handle);
+    if (graph == nullptr) return -1;
+    if (width != nullptr) *width = graph->width;
+    if (height != nullptr) *height = graph->height;
+    return 0;
+}
+
+extern "C" int ReleaseGraph(int handle) {
+    GraphRecord *graph = GraphFromHandle(handle);
+    if (graph == nullptr) return -1;
+    // A released graph must not stay the draw target: drawing would write into freed memory.
+    ForgetDrawTargetGraph(handle);
+    ReleaseMemImg(&graph->view);
+    if (graph->picture != nullptr) ReleasePicture(graph->picture);
+    graph->picture = nullptr;
+    DropRestoreSource(*graph);
+    if (graph->deletionNotice != nullptr) *graph->deletionNotice = 1;
+    ReleaseHandle(handle, HandleKind::Graph);
+    return 0;
+}
+
+extern "C" int MakeGraphFromImage(StandardImage *image, StandardImage *alphaImage) {
+    if (!AreGraphicsUp() || !IsUsableImage(image)) return -1;
+    WaitWhileInactive();
+    RecomputeSpareMask(&image->format);
+    if (alphaImage != nullptr) {
+        if (!IsUsableImage(alphaImage)) return -1;
+        RecomputeSpareMask(&alphaImage->format);
+        if (alphaImage->width != image->width || alphaImage->height != image->height) return -1;
+    }
+    const int handle = AllocateGraphHandle(sizeof(GraphRecord));
+    GraphFromHandle(handle)->movieHandle = -1;
+    const int alpha = HasAlphaChannel(*image) || alphaImage != nullptr;
+    const int palette = image->format.bytesPerPixel == 1 && !alpha;
+    if (CreateGraphPicture(handle, image->width, image->height, alpha, palette, image->format.compression) != 0) {
+        return -1;
+    }
+    if (UploadImageToGraph(handle, image, alphaImage, 0, 0, image->width, image->height, 0, 0) != 0) {
+        ReleaseGraph(handle);
+        return -1;
+    }
+    return handle;
+}
+
+extern "C" int MakeEmptyGraph(int width, int height, int hasAlpha) {
+    if (!AreGraphicsUp() || width <= 0 || height <= 0) return -1;
+    const int handle = AllocateGraphHandle(sizeof(GraphRecord));
+    GraphFromHandle(handle)->movieHandle = -1;
+    if (CreateGraphPicture(handle, width, height, hasAlpha ? 1 : 0, 0, kCompressionNone) != 0) return -1;
+    return handle;
+}
+
+extern "C" int CutGraph(int x, int y, int width, int height, int parentHandle) {
+    GraphRecord *parent = GraphFromHandle(parentHandle);
+    if (parent == nullptr) return -1;
+    if (x < 0 || y < 0 || x >= parent->width || y >= parent->height || width <= 0 || height <= 0) return -1;
+    const int handle = AllocateGraphHandle(sizeof(GraphRecord));
+    GraphRecord &graph = *GraphFromHandle(handle);
+    graph.movieHandle = -1;
+    graph.picture = parent->picture;
+    ++graph.picture->refCount;
+    graph.restoreSource = parent->restoreSource;
+    if (graph.restoreSource != nullptr) ++graph.restoreSource->refCount;
+    graph.sourceX = parent->sourceX + x;
+    graph.sourceY = parent->sourceY + y;
+    graph.reverse = parent->reverse;
+    graph.offsetX = parent->offsetX + x;
+    graph.offsetY = parent->offsetY + y;
+    graph.width = width < parent->width - x ? width : parent->width - x;
+    graph.height = height < parent->height - y ? height : parent->height - y;
+    BindGraphView(graph);
+    return handle;
+}
+
+extern "C" int CreateDivGraphFromGraphImage(StandardImage *image, StandardImage *alphaImage, int cellCount, int cellsAcross,
+                                 int cellsDown, int cellWidth, int cellHeight, int *handles, int reverse) {
+    if (handles == nullptr || cellCount < 0) return -1;
+    const int base = MakeGraphFromImage(image, alphaImage);
+    if (base == -1) return -1;
+    int made = 0;
+    for (int row = 0; row < cellsDown && made < cellCount; ++row) {
+        int x = reverse ? cellWidth * (cellsAcross - 1) : 0;
+        for (int column = 0; column < cellsAcross && made < cellCount; ++column) {
+            const int cell = CutGraph(x, row * cellHeight, cellWidth, cellHeight, base);
+            if (cell == -1) {
+                LogText("グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
+                for (int i = 0; i < made; ++i) {
+                    ReleaseGraph(handles[i]);
+                    handles[i] = -1;
+                }
+                ReleaseGraph(base);
+                return -1;
+            }
+            handles[made++] = cell;
+            x += reverse ? -cellWidth : cellWidth;
+        }
+    }
+    // A grid smaller than the count leaves the rest of the handles without a graph.
+    for (int i = made; i < cellCount; ++i) handles[i] = -1;
+    ReleaseGraph(base);
+    return 0;
+}
+
+extern "C" int RefillGraphFromImage(StandardImage *image, StandardImage *alphaImage, int handle) {
+    GraphRecord *graph = GraphFromHandle(handle);
+    if (graph == nullptr || !IsUsableImage(image)) return -1;
+    if (image->width != graph->width || image->height != graph->height) return -1;
+    if (alphaImage != nullptr &&
+        (!IsUsableImage(alphaImage) || alphaImage->width != graph->width || alphaImage->height != graph->height)) {
+        return -1;
+    }
+    return UploadImageToGraph(handle, image, alphaImage, 0, 0, image->width, image->height, 0, 0);
+}
+
+extern "C" int SetGraphRestoreSource(int handle, const char *path, int sourceHandle) {
     GraphRecord *graph = GraphFromHandle(handle);
     if (graph == nullptr) return -1;
     DropRestoreSource(*graph);
@@ -310,37 +377,5 @@ int SetGraphRestoreSource(int handle, const char *path, int sourceHandle) {
     if (from == nullptr) return -1;
     graph->restoreSource = from->restoreSource;
     if (graph->restoreSource != nullptr) ++graph->restoreSource->refCount;
-    return 0;
-}
-
-void ReleaseAllGraphs() {
-    const int top = HandleHighWaterMark(HandleKind::Graph);
-    for (int slot = 0; slot < top; ++slot) {
-        auto *graph = static_cast<GraphRecord *>(HandleRecordAt(HandleKind::Graph, slot));
-        if (graph != nullptr) ReleaseGraph(graph->handle);
-    }
-}
-
-}  // namespace zq
-
-using namespace zq;
-
-extern "C" int SetTransparentColor(int red, int green, int blue) {
-    if (ScreenPixelFormat().colorBitDepth == 8) return 0;
-    Making().transparentColor = uint32_t(red & 0xFF) << 16 | uint32_t(green & 0xFF) << 8 | uint32_t(blue & 0xFF);
-    return 0;
-}
-
-extern "C" int ReleaseGraph(int handle) {
-    GraphRecord *graph = GraphFromHandle(handle);
-    if (graph == nullptr) return -1;
-    // A released graph must not stay the draw target: drawing would write into freed memory.
-    ForgetDrawTargetGraph(handle);
-    ReleaseMemImg(&graph->view);
-    if (graph->picture != nullptr) ReleasePicture(graph->picture);
-    graph->picture = nullptr;
-    DropRestoreSource(*graph);
-    if (graph->deletionNotice != nullptr) *graph->deletionNotice = 1;
-    ReleaseHandle(handle, HandleKind::Graph);
     return 0;
 }

@@ -81,23 +81,20 @@ void MarkGraphPixelsChanged(GraphRecord &graph);
 // The pointed-to int is set to 1 when the graph is released (null: none). 0, or -1.
 int SetGraphDeletionNotice(int handle, int *notice);
 
-// Making graphs. Each returns a graph handle, or -1.
-int MakeGraphFromImage(StandardImage *image, StandardImage *alphaImage);
-// A graph of the given size whose pixels are 0, made with the current making settings.
-int MakeEmptyGraph(int width, int height, int hasAlpha);
-int CutGraph(int x, int y, int width, int height, int parent);
-// 0, or -1 with nothing kept.
-int CreateDivGraphFromGraphImage(StandardImage *image, StandardImage *alphaImage, int cellCount,
-                                 int cellsAcross, int cellsDown, int cellWidth, int cellHeight,
-                                 int *handles, int reverse);
-// The images must have the graph's size. 0, or -1.
-int RefillGraphFromImage(StandardImage *image, StandardImage *alphaImage, int handle);
+// Making graphs (public operations): MakeGraphFromImage, MakeEmptyGraph (pixels 0, made with the
+// current making settings), CutGraph and CreateDivGraphFromGraphImage (0, or -1 with nothing
+// kept), RefillGraphFromImage (images of the graph's size).
+using ::MakeGraphFromImage;
+using ::MakeEmptyGraph;
+using ::CutGraph;
+using ::CreateDivGraphFromGraphImage;
+using ::RefillGraphFromImage;
 // Converts (srcX, srcY, width, height) of the image into the graph at (destX, destY). 0, or -1.
 int UploadImageToGraph(int handle, StandardImage *image, StandardImage *alphaImage, int srcX, int srcY,
                        int width, int height, int destX, int destY);
 // Attaches the image file (path, resolved to a full path now) or, with path null, the source
 // graph's file (-1: none). 0, or -1.
-int SetGraphRestoreSource(int handle, const char *path, int sourceHandle);
+using ::SetGraphRestoreSource;
 // Releases every graph (graphics shutdown and screen mode changes).
 void ReleaseAllGraphs();
 // Rebuilds every graph that has a restore source from its file; the default restore hook.

@@ -103,6 +103,19 @@ extern "C" int LoadGraphFile(const char *path, int flag) {
     return -1;
 }
 
+extern "C" int LoadGraphFromMemory(const void *data, int size) {
+    if (!AreGraphicsUp() || data == nullptr || size <= 0) return -1;
+    StandardImage image = {};
+    if (LoadImage(nullptr, data, size, 1, 0, &image) != 0) {
+        LogWithPath(kLoadFailedLine, "(memory)");
+        return -1;
+    }
+    const int handle = MakeGraphFromImage(&image, nullptr);
+    ReleaseImage(&image);
+    if (handle == -1) LogWithPath(kLoadFailedLine, "(memory)");
+    return handle;
+}
+
 extern "C" int LoadDividedGraphFile(const char *path, int cellCount, int cellsAcross, int cellsDown, int cellWidth,
                                     int cellHeight, int *handles, int flag) {
     (void)flag;

@@ -170,28 +170,6 @@ int RecomputeSpareMask(PixelFormat *format) {
     return 0;
 }
 
-uint32_t PackColor(const PixelFormat *format, int red, int green, int blue, int alpha) {
-    if (format == nullptr) return 0;
-    if (format->bytesPerPixel == 1 && IsPaletteFormat(*format))
-        return static_cast<uint32_t>(NearestPaletteIndex(format, red, green, blue));
-    return PackChannel(red, format->redWidth, format->redShift) +
-           PackChannel(green, format->greenWidth, format->greenShift) +
-           PackChannel(blue, format->blueWidth, format->blueShift) +
-           PackChannel(alpha, format->alphaWidth, format->alphaShift) + format->spareMask;
-}
-
-int UnpackColor(const PixelFormat *format, uint32_t pixel, int *red, int *green, int *blue,
-                int *alpha) {
-    if (format == nullptr) return -1;
-    if (red) *red = UnpackChannel(pixel, format->redMask, format->redShift, format->redWidth);
-    if (green)
-        *green = UnpackChannel(pixel, format->greenMask, format->greenShift, format->greenWidth);
-    if (blue) *blue = UnpackChannel(pixel, format->blueMask, format->blueShift, format->blueWidth);
-    if (alpha)
-        *alpha = UnpackChannel(pixel, format->alphaMask, format->alphaShift, format->alphaWidth);
-    return 0;
-}
-
 bool IsPaletteFormat(const PixelFormat &format) {
     if (format.bytesPerPixel != 1) return false;
     uint32_t colors = format.redMask | format.greenMask | format.blueMask;
@@ -241,4 +219,28 @@ ColorF MakeColorF(ColorF *record, float red, float green, float blue, float alph
     ColorF value = {red, green, blue, alpha};
     if (record != nullptr) *record = value;
     return value;
+}
+
+using namespace zq;
+
+extern "C" uint32_t PackColor(const PixelFormat *format, int red, int green, int blue, int alpha) {
+    if (format == nullptr) return 0;
+    if (format->bytesPerPixel == 1 && IsPaletteFormat(*format))
+        return static_cast<uint32_t>(NearestPaletteIndex(format, red, green, blue));
+    return PackChannel(red, format->redWidth, format->redShift) +
+           PackChannel(green, format->greenWidth, format->greenShift) +
+           PackChannel(blue, format->blueWidth, format->blueShift) +
+           PackChannel(alpha, format->alphaWidth, format->alphaShift) + format->spareMask;
+}
+
+extern "C" int UnpackColor(const PixelFormat *format, uint32_t pixel, int *red, int *green, int *blue,
+                int *alpha) {
+    if (format == nullptr) return -1;
+    if (red) *red = UnpackChannel(pixel, format->redMask, format->redShift, format->redWidth);
+    if (green)
+        *green = UnpackChannel(pixel, format->greenMask, format->greenShift, format->greenWidth);
+    if (blue) *blue = UnpackChannel(pixel, format->blueMask, format->blueShift, format->blueWidth);
+    if (alpha)
+        *alpha = UnpackChannel(pixel, format->alphaMask, format->alphaShift, format->alphaWidth);
+    return 0;
 }

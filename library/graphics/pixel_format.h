@@ -5,37 +5,24 @@
 
 #include <cstdint>
 
+#include "zqlib.h"
+
 namespace zq {
 
-constexpr int kPaletteSize = 256;
+// The records are the public header's: a palette entry read as a little-endian 32-bit value is
+// 0xAARRGGBB; conversions write a format's spare bits as 1 in 16/32-bit pixels.
+using ::PaletteEntry;
+using ::PixelFormat;
 
-// One palette entry as stored in memory: blue, green, red, then alpha for decoders that have one
-// (else 0). Read as a little-endian 32-bit value it is 0xAARRGGBB.
-struct PaletteEntry {
-    uint8_t blue, green, red, alpha;
-};
+constexpr int kPaletteSize = IMAGE_PALETTE_SIZE;
 
 // Compression kinds: 0 plain, 1..5 the 4x4 block formats DXT1..DXT5.
-constexpr uint32_t kCompressionNone = 0;
-constexpr uint32_t kCompressionDxt1 = 1;
-constexpr uint32_t kCompressionDxt2 = 2;
-constexpr uint32_t kCompressionDxt3 = 3;
-constexpr uint32_t kCompressionDxt4 = 4;
-constexpr uint32_t kCompressionDxt5 = 5;
-
-// A color format described by channel masks. For a palette format (1 byte per pixel) the masks
-// describe a palette entry read as a 32-bit little-endian value.
-struct PixelFormat {
-    uint16_t colorBitDepth;   // 8, 16, 24 or 32; 4 or 8 for block-compressed formats
-    uint16_t bytesPerPixel;   // 1 (palette index), 2, 3 or 4
-    uint8_t redWidth, greenWidth, blueWidth, alphaWidth;  // 0 = channel absent
-    uint8_t redShift, greenShift, blueShift, alphaShift;
-    uint32_t redMask, greenMask, blueMask, alphaMask;
-    uint32_t spareMask;       // bits of no channel; conversions write them as 1 in 16/32-bit pixels
-    PaletteEntry palette[kPaletteSize];
-    uint8_t spareShift, spareWidth;
-    uint32_t compression;     // kCompression*
-};
+constexpr uint32_t kCompressionNone = IMAGE_COMPRESSION_NONE;
+constexpr uint32_t kCompressionDxt1 = IMAGE_COMPRESSION_DXT1;
+constexpr uint32_t kCompressionDxt2 = IMAGE_COMPRESSION_DXT2;
+constexpr uint32_t kCompressionDxt3 = IMAGE_COMPRESSION_DXT3;
+constexpr uint32_t kCompressionDxt4 = IMAGE_COMPRESSION_DXT4;
+constexpr uint32_t kCompressionDxt5 = IMAGE_COMPRESSION_DXT5;
 
 // Standard formats. Each overwrites the fields it names; the palette is left alone except by
 // CreateGrayFormat, which fills the gray ramp. All return 0, or -1 for a null format.
@@ -54,11 +41,9 @@ int RecomputeSpareMask(PixelFormat *format);
 // masks lie inside the byte (gray, 3-3-2) holds its colors in the pixel itself.
 bool IsPaletteFormat(const PixelFormat &format);
 
-// A pixel value in the format; for a palette format the nearest palette index.
-uint32_t PackColor(const PixelFormat *format, int red, int green, int blue, int alpha);
-// The 8-bit components of a pixel value; any out pointer may be null. 0, or -1 for a null format.
-int UnpackColor(const PixelFormat *format, uint32_t pixel, int *red, int *green, int *blue,
-                int *alpha);
+// A pixel value in the format (for a palette format the nearest palette index), and back.
+using ::PackColor;
+using ::UnpackColor;
 
 // The screen's format for MakeColor and SplitColor. The screen calls SetScreenPixelFormat when it
 // is made (and with null when it goes away); until then the format follows the requested screen

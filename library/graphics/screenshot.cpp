@@ -13,7 +13,6 @@ namespace {
 constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
 constexpr int kMaskBytes = 12;
-constexpr uint32_t kCompressionRgb = 0;
 constexpr uint32_t kCompressionBitFields = 3;
 
 void Put16(uint8_t *p, uint32_t v) {
@@ -39,7 +38,9 @@ extern "C" int WriteDrawTargetToFile(const char *path) {
 
     const bool sixteen = bytes == 2;
     const uint32_t rowBytes = (static_cast<uint32_t>(target->width) * bytes + 3) & ~3u;
-    const uint32_t headerBytes = kFileHeaderSize + kInfoHeaderSize + (sixteen ? kMaskBytes : 0);
+    // Both depths name their channel masks: a 32-bit file without them lets readers take the unused
+    // top byte, which blended pixels leave 0, for an alpha channel and show those pixels transparent.
+    const uint32_t headerBytes = kFileHeaderSize + kInfoHeaderSize + kMaskBytes;
     const uint32_t imageBytes = rowBytes * static_cast<uint32_t>(target->height);
     uint8_t header[kFileHeaderSize + kInfoHeaderSize + kMaskBytes] = {};
     header[0] = 'B';
@@ -52,13 +53,11 @@ extern "C" int WriteDrawTargetToFile(const char *path) {
     Put32(info + 8, static_cast<uint32_t>(target->height));
     Put16(info + 12, 1);
     Put16(info + 14, static_cast<uint32_t>(bytes * 8));
-    Put32(info + 16, sixteen ? kCompressionBitFields : kCompressionRgb);
+    Put32(info + 16, kCompressionBitFields);
     Put32(info + 20, imageBytes);
-    if (sixteen) {
-        Put32(info + 40, 0xF800);
-        Put32(info + 44, 0x07E0);
-        Put32(info + 48, 0x001F);
-    }
+    Put32(info + 40, sixteen ? 0xF800 : 0xFF0000);
+    Put32(info + 44, sixteen ? 0x07E0 : 0x00FF00);
+    Put32(info + 48, sixteen ? 0x001F : 0x0000FF);
 
     FILE *file = std::fopen(path, "wb");
     if (file == nullptr) return LogLine("%s を書き出し用に開けませんでした", path);

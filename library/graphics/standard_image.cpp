@@ -45,6 +45,19 @@ void MirrorRows(StandardImage *image) {
     }
 }
 
+}  // namespace
+
+bool IsUsableImage(const StandardImage *image) {
+    if (image == nullptr || image->pixels == nullptr || image->width <= 0 || image->height <= 0) return false;
+    const PixelFormat &f = image->format;
+    if (f.compression > kCompressionDxt5) return false;
+    if (f.compression != kCompressionNone) return true;
+    return f.bytesPerPixel >= 1 && f.bytesPerPixel <= 4 &&
+           image->pitch >= int64_t(image->width) * f.bytesPerPixel;
+}
+
+namespace {
+
 // The pixel's address after decompressing a compressed image; null when it cannot be reached.
 uint8_t *PixelAddress(StandardImage *image, int x, int y) {
     if (image == nullptr || image->pixels == nullptr) return nullptr;
@@ -60,39 +73,6 @@ uint8_t *PixelAddress(StandardImage *image, int x, int y) {
 }
 
 }  // namespace
-
-int CreateImageARGB8(int width, int height, StandardImage *image) {
-    if (image == nullptr) return -1;
-    std::memset(image, 0, sizeof(*image));
-    CreateARGB8Format(&image->format);
-    return AllocateRows(width, height, image);
-}
-
-int CreateImageXRGB8(int width, int height, StandardImage *image) {
-    if (image == nullptr) return -1;
-    std::memset(image, 0, sizeof(*image));
-    CreateXRGB8Format(&image->format);
-    return AllocateRows(width, height, image);
-}
-
-int CreateImageLike(int width, int height, const StandardImage *model, StandardImage *image) {
-    if (image == nullptr || model == nullptr) return -1;
-    // A block-compressed model has no pixel size to copy.
-    if (model->format.compression != kCompressionNone) {
-        image->pixels = nullptr;
-        return -1;
-    }
-    PixelFormat format = model->format;  // the model may be the image itself
-    std::memset(image, 0, sizeof(*image));
-    image->format = format;
-    return AllocateRows(width, height, image);
-}
-
-void ReleaseImage(StandardImage *image) {
-    if (image == nullptr) return;
-    if (image->pixels != nullptr) TrackedFree(image->pixels);
-    std::memset(image, 0, sizeof(*image));
-}
 
 int ClearImageRect(StandardImage *image, int x, int y, int width, int height) {
     if (image == nullptr || image->pixels == nullptr ||
@@ -128,7 +108,44 @@ int MirrorImage(StandardImage *image) {
     return 0;
 }
 
-int GetImagePixel(StandardImage *image, int x, int y, int *red, int *green, int *blue, int *alpha) {
+}  // namespace zq
+
+using namespace zq;
+
+extern "C" int CreateImageARGB8(int width, int height, StandardImage *image) {
+    if (image == nullptr) return -1;
+    std::memset(image, 0, sizeof(*image));
+    CreateARGB8Format(&image->format);
+    return AllocateRows(width, height, image);
+}
+
+extern "C" int CreateImageXRGB8(int width, int height, StandardImage *image) {
+    if (image == nullptr) return -1;
+    std::memset(image, 0, sizeof(*image));
+    CreateXRGB8Format(&image->format);
+    return AllocateRows(width, height, image);
+}
+
+extern "C" int CreateImageLike(int width, int height, const StandardImage *model, StandardImage *image) {
+    if (image == nullptr || model == nullptr) return -1;
+    // A block-compressed model has no pixel size to copy.
+    if (model->format.compression != kCompressionNone) {
+        image->pixels = nullptr;
+        return -1;
+    }
+    PixelFormat format = model->format;  // the model may be the image itself
+    std::memset(image, 0, sizeof(*image));
+    image->format = format;
+    return AllocateRows(width, height, image);
+}
+
+extern "C" void ReleaseImage(StandardImage *image) {
+    if (image == nullptr) return;
+    if (image->pixels != nullptr) TrackedFree(image->pixels);
+    std::memset(image, 0, sizeof(*image));
+}
+
+extern "C" int GetImagePixel(StandardImage *image, int x, int y, int *red, int *green, int *blue, int *alpha) {
     const uint8_t *p = PixelAddress(image, x, y);
     if (p == nullptr) return -1;
     const PixelFormat &f = image->format;
@@ -144,12 +161,10 @@ int GetImagePixel(StandardImage *image, int x, int y, int *red, int *green, int 
     return UnpackColor(&f, pixel, red, green, blue, alpha);
 }
 
-int SetImagePixel(StandardImage *image, int x, int y, int red, int green, int blue, int alpha) {
+extern "C" int SetImagePixel(StandardImage *image, int x, int y, int red, int green, int blue, int alpha) {
     uint8_t *p = PixelAddress(image, x, y);
     if (p == nullptr) return -1;
     StorePixelOfSize(p, image->format.bytesPerPixel,
                      PackColor(&image->format, red, green, blue, alpha));
     return 0;
 }
-
-}  // namespace zq

@@ -10,31 +10,27 @@
 
 namespace zq {
 
-// Rows run top to bottom. Images created here pad rows to a multiple of 4 bytes.
-struct StandardImage {
-    PixelFormat format;
-    int32_t width;
-    int32_t height;
-    int32_t pitch;        // bytes from one row to the next; 0 for block-compressed images
-    uint8_t *pixels;      // owned, from the tracked allocator
-    int32_t mipLevels;    // set only by block-compressed and DDS images, else 0
-};
+// The record is the public header's: rows top to bottom, pixels owned from the tracked allocator.
+using ::StandardImage;
 
-// 0, or -1 when the pixels cannot be allocated (pixels stays null) or the arguments are bad.
-int CreateImageARGB8(int width, int height, StandardImage *image);
-int CreateImageXRGB8(int width, int height, StandardImage *image);
-// Copies the model's format, palette included.
-int CreateImageLike(int width, int height, const StandardImage *model, StandardImage *image);
-// Frees the pixels and zeroes the whole record.
-void ReleaseImage(StandardImage *image);
+// Created images pad rows to a multiple of 4 bytes: 0, or -1 when the pixels cannot be allocated
+// (pixels stays null) or the arguments are bad. Release frees the pixels and zeroes the record.
+// A record a program handed in that describes pixels the library can read: a size, pixels, a
+// known compression, 1..4 bytes per pixel and rows at least a line long.
+bool IsUsableImage(const StandardImage *image);
+
+using ::CreateImageARGB8;
+using ::CreateImageXRGB8;
+using ::CreateImageLike;
+using ::ReleaseImage;
 // Sets the rectangle's bytes to 0; the rectangle is clipped to the image.
 int ClearImageRect(StandardImage *image, int x, int y, int width, int height);
 // Reverses every row. 0, or -1 when the image is empty.
 int MirrorImage(StandardImage *image);
 // 8-bit components of one pixel (a palette image gives its entry's fourth byte as alpha); any
 // out pointer may be null. 0, or -1 outside the image or when decompression fails.
-int GetImagePixel(StandardImage *image, int x, int y, int *red, int *green, int *blue, int *alpha);
-int SetImagePixel(StandardImage *image, int x, int y, int red, int green, int blue, int alpha);
+using ::GetImagePixel;
+using ::SetImagePixel;
 // Turns a DXT1..DXT5 image into A8R8G8B8. 0 (also for a plain image), or -1 with the compressed
 // data left in place.
 int DecompressImage(StandardImage *image);

@@ -15,6 +15,11 @@
 extern "C" {
 #endif
 
+/* The library is built with its own symbols hidden; these declarations are what it exports. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 /* ---- Settings made before start-up, life cycle ---------------------------------------------- */
 
 int ChangeWindowMode(int flag);                  /* 1 window, 0 full screen */
@@ -249,7 +254,61 @@ typedef struct ColorF {
 /* Fills the record (when not NULL) and returns its value. */
 ColorF MakeColorF(ColorF *record, float red, float green, float blue, float alpha);
 
-/* ---- Software images and drawing kernels ---------------------------------------------------- */
+/* ---- Software images -------------------------------------------------------------------------- */
+
+#define IMAGE_PALETTE_SIZE 256
+
+/* Compression of a standard image's pixels: none, or the 4 x 4 block formats DXT1..DXT5. */
+#define IMAGE_COMPRESSION_NONE 0
+#define IMAGE_COMPRESSION_DXT1 1
+#define IMAGE_COMPRESSION_DXT2 2
+#define IMAGE_COMPRESSION_DXT3 3
+#define IMAGE_COMPRESSION_DXT4 4
+#define IMAGE_COMPRESSION_DXT5 5
+
+/* One palette entry as stored in memory: blue, green, red, then alpha (0 when there is none). */
+typedef struct PaletteEntry {
+    uint8_t blue, green, red, alpha;
+} PaletteEntry;
+
+/* A color format described by channel masks. For a palette format (1 byte per pixel) the masks
+ * describe a palette entry read as a 32-bit little-endian value. */
+typedef struct PixelFormat {
+    uint16_t colorBitDepth;   /* 8, 16, 24 or 32; 4 or 8 for block-compressed formats */
+    uint16_t bytesPerPixel;   /* 1 (palette index), 2, 3 or 4 */
+    uint8_t redWidth, greenWidth, blueWidth, alphaWidth;  /* 0 = channel absent */
+    uint8_t redShift, greenShift, blueShift, alphaShift;
+    uint32_t redMask, greenMask, blueMask, alphaMask;
+    uint32_t spareMask;       /* bits of no channel */
+    PaletteEntry palette[IMAGE_PALETTE_SIZE];
+    uint8_t spareShift, spareWidth;
+    uint32_t compression;     /* IMAGE_COMPRESSION_* */
+} PixelFormat;
+
+/* A decoded image: rows top to bottom in a PixelFormat. The pixels belong to the image until
+ * ReleaseImage; a record filled by the library must be released by it. */
+typedef struct StandardImage {
+    PixelFormat format;
+    int32_t width;
+    int32_t height;
+    int32_t pitch;            /* bytes from one row to the next; 0 for block-compressed images */
+    uint8_t *pixels;
+    int32_t mipLevels;        /* block-compressed (DDS) images only, else 0 */
+} StandardImage;
+
+/* New images with zeroed pixels, rows padded to 4 bytes: 0, or -1 (bad size, NULL image, no memory). */
+int CreateImageARGB8(int width, int height, StandardImage *image);
+int CreateImageXRGB8(int width, int height, StandardImage *image);
+/* Like the model's format, palette included. */
+int CreateImageLike(int width, int height, const StandardImage *model, StandardImage *image);
+void ReleaseImage(StandardImage *image);         /* frees the pixels, zeroes the record; NULL is ignored */
+/* The 8-bit components of a pixel (any pointer may be NULL), or sets them: 0, or -1 outside the
+ * image or for a NULL image. */
+int GetImagePixel(StandardImage *image, int x, int y, int *red, int *green, int *blue, int *alpha);
+int SetImagePixel(StandardImage *image, int x, int y, int red, int green, int blue, int alpha);
+/* A pixel value in a format (a palette format gives the nearest entry), and back; 0 or -1. */
+uint32_t PackColor(const PixelFormat *format, int red, int green, int blue, int alpha);
+int UnpackColor(const PixelFormat *format, uint32_t pixel, int *red, int *green, int *blue, int *alpha);
 
 /* ---- Screen, presentation and draw state ---------------------------------------------------- */
 
@@ -290,13 +349,117 @@ int SetBlendMode(int mode, int param);           /* param clamped to 0..255 */
 int SetDrawBrightness(int red, int green, int blue);
 int SetFilterMode(int mode);
 int ClearDrawTarget(void);
-/* Writes the draw target's pixels as they are to a BMP file (16-bit as R5G6B5 bit fields, 32-bit as
- * X8R8G8B8): 0, or -1 with a log line. */
+/* Writes the draw target's pixels as they are to a BMP file with bit-field masks (16-bit R5G6B5,
+ * 32-bit X8R8G8B8, no alpha): 0, or -1 with a log line. */
 int WriteDrawTargetToFile(const char *path);
 
 /* ---- Files --------------------------------------------------------------------------------- */
 
+/* Paths are Shift-JIS; '\\' and '/' both separate, and a name that does not exist exactly is
+ * matched ignoring case. Every loader of the library reads through the twelve file operations. */
+#define FILE_PATH_SIZE 260
+
+typedef struct FileInfo {
+    char name[FILE_PATH_SIZE];
+    int isDirectory;
+    uint32_t sizeLow, sizeHigh;
+    DateRecord created;
+    DateRecord lastWritten;
+} FileInfo;
+
+/* The twelve file operations. Stream handles are nonzero; 0 means failure. A program may install a
+ * table of its own (start from GetFileStreamTable and replace slots). */
+typedef struct FileStreamTable {
+    uint32_t (*Open)(const char *path, int useCache, int unused, int noWait);
+    int (*Close)(uint32_t handle);
+    int32_t (*Tell)(uint32_t handle);
+    int (*Seek)(uint32_t handle, int32_t offset, int origin);   /* 0 start, 1 current, 2 end */
+    size_t (*Read)(void *buffer, size_t elementSize, size_t count, uint32_t handle);
+    int (*Eof)(uint32_t handle);
+    int (*IdleCheck)(uint32_t handle);                           /* 1 when no read is pending */
+    int (*SetDir)(const char *path);
+    int (*GetDir)(char *buffer);                                 /* at most 256 characters */
+    intptr_t (*FindFirst)(const char *pattern, FileInfo *out);   /* -1 when nothing matches */
+    int (*FindNext)(intptr_t search, FileInfo *out);             /* -1 when no further match */
+    int (*FindEnd)(intptr_t search);
+} FileStreamTable;
+
+/* With a table, copies its twelve slots over the current ones (NULL slots stay NULL); NULL installs
+ * the library's own table. Always 0. */
+int SetFileStreamTable(const FileStreamTable *table);
+int GetFileStreamTable(FileStreamTable *out);    /* the current table; -1 for NULL */
+
+/* The current table's operations. Open: a handle, or 0 when the file is missing or unreadable. */
+uint32_t FileOpen(const char *path, int useCache, int unused, int noWait);
+int FileClose(uint32_t handle);                  /* 0, or -1 */
+int32_t FileTell(uint32_t handle);               /* the position, or -1 */
+int FileSeek(uint32_t handle, int32_t offset, int origin);  /* 0, or -1 */
+size_t FileRead(void *buffer, size_t elementSize, size_t count, uint32_t handle);  /* elements read */
+int FileEof(uint32_t handle);                    /* nonzero once a read found nothing left; 0 before */
+int FileIdleCheck(uint32_t handle);              /* 1 when no read is pending */
+int FileSetDir(const char *path);                /* 0, or -1 */
+int FileGetDir(char *buffer);                    /* into at least 256 bytes: 0, or -1 */
+/* Files matching a pattern with '*' and '?': a search id or -1; then 0 per further match, -1 at the end. */
+intptr_t FindFirst(const char *pattern, FileInfo *out);
+int FindNext(intptr_t search, FileInfo *out);
+int FindEnd(intptr_t search);                    /* 0, or -1 */
+
+/* The six operations decoders read through; `data` is a stream handle or a memory stream. */
+typedef struct StreamOps {
+    int32_t (*Tell)(void *data);
+    int (*Seek)(void *data, int32_t offset, int origin);
+    size_t (*Read)(void *buffer, size_t elementSize, size_t count, void *data);
+    int (*Eof)(void *data);
+    int (*IdleCheck)(void *data);
+    int (*Close)(void *data);
+} StreamOps;
+
+typedef struct StreamSource {
+    StreamOps ops;
+    void *data;
+} StreamSource;
+
+/* A block of memory read as a stream (the data is not copied; it must outlive the stream). */
+typedef struct MemoryStream MemoryStream;
+MemoryStream *CreateMemoryStream(const void *data, int32_t size);  /* NULL for bad arguments or no memory */
+const StreamOps *GetFileStreamOps(void);         /* data: a FileOpen handle cast to void * */
+const StreamOps *GetMemoryStreamOps(void);       /* data: a MemoryStream; its Close frees it */
+
 /* ---- Images and graphs ---------------------------------------------------------------------- */
+
+/* Decodes an image file (BMP, JPEG, PNG, TGA, DDS, BGRA) from a path, or from the memory block
+ * (data, size) when fromMemory is 1, into image; mirror 1 reverses the rows' pixels. 0, or -1 when
+ * nothing could be decoded (never a read outside the block). Release the image with ReleaseImage. */
+int LoadImage(const char *path, const void *data, int size, int fromMemory, int mirror, StandardImage *image);
+/* Decodes from a stream source (see GetMemoryStreamOps): 0, or -1. */
+int DecodeImage(StreamSource *source, StandardImage *image);
+
+/* Settings for the graphs made from now on (reset when graphics start). Depth: 0 the screen's
+ * (default), 16 or 32. Drawable: the graph can be a draw target (SetDrawTarget; default 0). Alpha:
+ * drawable graphs of a hardware renderer get an alpha channel (default 1). Blend: the graph holds
+ * weights for SetBlendImage (default 0). Each 0, or -1 for a value out of range. */
+int SetGraphMakingDepth(int bits);
+int SetGraphMakingDrawable(int flag);
+int SetGraphMakingAlpha(int flag);
+int SetGraphMakingBlend(int flag);
+
+/* A graph of an image (alpha, or NULL, gives the alpha channel from its red): the handle, or -1. */
+int MakeGraphFromImage(StandardImage *image, StandardImage *alphaImage);
+/* A graph of the given size with all pixels 0 (drawable when the making setting says so), or -1. */
+int MakeEmptyGraph(int width, int height, int hasAlpha);
+/* A graph of an image file held in memory, or -1 with the load-failure line in the log. */
+int LoadGraphFromMemory(const void *data, int size);
+/* A graph sharing the parent's pixels at (x, y), cut to the parent: the handle, or -1. */
+int CutGraph(int x, int y, int width, int height, int parent);
+/* Cuts the image into cellCount graphs row by row (reverse 1 mirrors each): 0, or -1 with nothing kept. */
+int CreateDivGraphFromGraphImage(StandardImage *image, StandardImage *alphaImage, int cellCount, int cellsAcross,
+                                 int cellsDown, int cellWidth, int cellHeight, int *handles, int reverse);
+/* New pixels for a graph from images of its size: 0, or -1. */
+int RefillGraphFromImage(StandardImage *image, StandardImage *alphaImage, int handle);
+/* The file a graph is rebuilt from when a renderer loses its pictures: a path, or with path NULL
+ * the source graph's file (-1: none). 0, or -1. */
+int SetGraphRestoreSource(int handle, const char *path, int sourceHandle);
+int GetGraphSize(int handle, int *width, int *height);  /* 0, or -1; either pointer may be NULL */
 
 /* The color key of graphs made from now on (keyed pixels are left out by draws with transparency);
  * black after start-up. Always 0. */
@@ -395,6 +558,10 @@ int StopSound(int handle);
 int SetSoundVolume(int volume, int handle);      /* volume 0..255 */
 int DeleteSoundHandle(int handle);
 int DeleteAllSounds(void);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

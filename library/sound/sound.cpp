@@ -240,7 +240,7 @@ extern "C" int CreateSoundFromMemory(const void *image, int size, int bufferCoun
     SoundConverter converter;
     if (stream == nullptr || SetupSoundConverter(MemorySource(stream), &converter) != 0) {
         LogLine("音声ファイルのＰＣＭへの変換に失敗しました");
-        if (stream != nullptr) GetMemoryStreamOps().Close(stream);
+        if (stream != nullptr) GetMemoryStreamOps()->Close(stream);
         DeleteSoundHandle(handle);
         return -1;
     }
@@ -249,7 +249,7 @@ extern "C" int CreateSoundFromMemory(const void *image, int size, int bufferCoun
     int pcmSize = 0;
     const int converted = ConvertWholeSound(&converter, &format, &pcm, &pcmSize);
     EndSoundConverter(&converter);
-    GetMemoryStreamOps().Close(stream);
+    GetMemoryStreamOps()->Close(stream);
     if (converted != 0) {
         LogLine("音声ファイルを格納するメモリ領域の確保に失敗しました");
         DeleteSoundHandle(handle);

@@ -24,7 +24,7 @@ namespace {
 std::set<std::string> FindAll(const char *pattern, const std::filesystem::path &directory) {
     std::set<std::string> names;
     zq::FileInfo info;
-    const intptr_t search = zq::FileFindFirst(pattern, &info);
+    const intptr_t search = zq::FindFirst(pattern, &info);
     if (search == -1) return names;
     do {
         names.insert(info.name);
@@ -44,9 +44,9 @@ std::set<std::string> FindAll(const char *pattern, const std::filesystem::path &
         EXPECT_EQ(info.lastWritten.minute, written.minute);
         EXPECT_EQ(info.lastWritten.second, written.second);
         EXPECT_GE(info.created.year, 1970);
-    } while (zq::FileFindNext(search, &info) == 0);
-    EXPECT_EQ(zq::FileFindNext(search, &info), -1);
-    EXPECT_EQ(zq::FileFindEnd(search), 0);
+    } while (zq::FindNext(search, &info) == 0);
+    EXPECT_EQ(zq::FindNext(search, &info), -1);
+    EXPECT_EQ(zq::FindEnd(search), 0);
     return names;
 }
 
@@ -93,12 +93,12 @@ TEST_F(FileFindTest, QuestionMarkIsOneCharacterEvenADoubleByteOne) {
 TEST_F(FileFindTest, APlainNameFindsThatEntryAndDirectoriesAreFlagged) {
     EXPECT_EQ(FindAll("data\\readme", data_), Names({"README"}));
     zq::FileInfo info;
-    const intptr_t search = zq::FileFindFirst("DATA\\SUB", &info);
+    const intptr_t search = zq::FindFirst("DATA\\SUB", &info);
     ASSERT_NE(search, -1);
     EXPECT_STREQ(info.name, "Sub");
     EXPECT_EQ(info.isDirectory, 1);
-    EXPECT_EQ(zq::FileFindNext(search, nullptr), -1);
-    EXPECT_EQ(zq::FileFindEnd(search), 0);
+    EXPECT_EQ(zq::FindNext(search, nullptr), -1);
+    EXPECT_EQ(zq::FindEnd(search), 0);
 }
 
 TEST_F(FileFindTest, FindsInTheCurrentDirectoryWithoutASeparator) {
@@ -109,21 +109,21 @@ TEST_F(FileFindTest, FindsInTheCurrentDirectoryWithoutASeparator) {
 
 TEST_F(FileFindTest, NothingMatchingGivesMinusOne) {
     zq::FileInfo info;
-    EXPECT_EQ(zq::FileFindFirst("data\\*.wav", &info), -1);
-    EXPECT_EQ(zq::FileFindFirst("nowhere\\*", &info), -1);
-    EXPECT_EQ(zq::FileFindFirst("data\\", &info), -1);
-    EXPECT_EQ(zq::FileFindFirst("data\\*.wav", nullptr), -1);
-    EXPECT_EQ(zq::FileFindNext(-1, &info), -1);
-    EXPECT_EQ(zq::FileFindEnd(-1), -1);
+    EXPECT_EQ(zq::FindFirst("data\\*.wav", &info), -1);
+    EXPECT_EQ(zq::FindFirst("nowhere\\*", &info), -1);
+    EXPECT_EQ(zq::FindFirst("data\\", &info), -1);
+    EXPECT_EQ(zq::FindFirst("data\\*.wav", nullptr), -1);
+    EXPECT_EQ(zq::FindNext(-1, &info), -1);
+    EXPECT_EQ(zq::FindEnd(-1), -1);
 }
 
 TEST_F(FileFindTest, NullInfoStillAdvances) {
-    const intptr_t search = zq::FileFindFirst("data\\*.txt", nullptr);
+    const intptr_t search = zq::FindFirst("data\\*.txt", nullptr);
     ASSERT_NE(search, -1);
-    EXPECT_EQ(zq::FileFindNext(search, nullptr), 0);
-    EXPECT_EQ(zq::FileFindNext(search, nullptr), 0);
-    EXPECT_EQ(zq::FileFindNext(search, nullptr), -1);
-    EXPECT_EQ(zq::FileFindEnd(search), 0);
+    EXPECT_EQ(zq::FindNext(search, nullptr), 0);
+    EXPECT_EQ(zq::FindNext(search, nullptr), 0);
+    EXPECT_EQ(zq::FindNext(search, nullptr), -1);
+    EXPECT_EQ(zq::FindEnd(search), 0);
 }
 
 TEST(PathResolveTest, SplitsOnBothSeparatorsButNotInsideDoubleByteCharacters) {

@@ -202,7 +202,7 @@ TEST_F(FileLayerTest, ClosingEveryStreamFreesEveryTrackedAllocation) {
     zq::MemoryStream *memory = zq::CreateMemoryStream(small.data(), 64);
     ASSERT_NE(memory, nullptr);
     zq::FileInfo info;
-    const intptr_t search = zq::FileFindFirst("*.bin", &info);
+    const intptr_t search = zq::FindFirst("*.bin", &info);
     ASSERT_NE(search, -1);
 
     const filetest::Totals open = ReadTotals();
@@ -218,7 +218,7 @@ TEST_F(FileLayerTest, ClosingEveryStreamFreesEveryTrackedAllocation) {
     EXPECT_EQ(mem.ops.Close(mem.data), 0);
     EXPECT_EQ(zq::FileClose(cached), 0);
     EXPECT_EQ(zq::FileClose(noWait), 0);  // waits for the pending read
-    EXPECT_EQ(zq::FileFindEnd(search), 0);
+    EXPECT_EQ(zq::FindEnd(search), 0);
 
     EXPECT_EQ(ReadTotals(), before);
 }
@@ -273,7 +273,7 @@ TEST_F(FileLayerTest, StartUpInstallsTheDefaultTable) {
     zq::SetFileStreamTable(&custom);
     Start();
     EXPECT_NE(zq::CurrentFileStreamTable().Open, CustomOpen);
-    EXPECT_EQ(zq::GetFileStreamOps().Read != nullptr && zq::GetMemoryStreamOps().Read != nullptr, true);
+    EXPECT_EQ(zq::GetFileStreamOps()->Read != nullptr && zq::GetMemoryStreamOps()->Read != nullptr, true);
 }
 
 TEST_F(FileLayerTest, SetDirAndGetDirWorkInShiftJisAndIgnoreCase) {

@@ -98,7 +98,7 @@ TEST_F(MemoryStreamTest, CloseFreesTheRecordButNotTheData) {
     zq::MemoryStream *m = zq::CreateMemoryStream(data.data(), 32);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(ReadTotals().count, before.count + 1);
-    EXPECT_EQ(zq::GetMemoryStreamOps().Close(m), 0);
+    EXPECT_EQ(zq::GetMemoryStreamOps()->Close(m), 0);
     EXPECT_EQ(ReadTotals(), before);
     EXPECT_EQ(data, copy);
 }

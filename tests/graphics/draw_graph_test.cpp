@@ -180,7 +180,7 @@ protected:
         std::ifstream file("target.bmp", std::ios::binary);
         const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         const int bytes = Is32() ? 4 : 2;
-        const size_t dataOffset = Is32() ? 54 : 66;
+        const size_t dataOffset = 66;  // both depths carry three channel masks
         const int width = Screen().width, height = Screen().height;
         ASSERT_EQ(bmp.size(), dataOffset + size_t(width) * height * bytes);
         observed_.resize(size_t(width) * height);

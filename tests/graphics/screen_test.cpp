@@ -247,11 +247,13 @@ uint32_t Little(const std::string &bytes, size_t at, int size) {
 }
 
 TEST_F(ScreenTest, DrawTargetIsWrittenToABmpAsItIs) {
+    // Both depths name their masks (bit fields, 3): a 32-bit file without them would let readers
+    // take the unused top byte for alpha.
     struct Case {
         int bits;
-        uint32_t compression, dataOffset;
+        uint32_t compression, dataOffset, redMask;
     };
-    for (const Case c : {Case{16, 3, 66}, Case{32, 0, 54}}) {
+    for (const Case c : {Case{16, 3, 66, 0xF800u}, Case{32, 3, 66, 0xFF0000u}}) {
         SetScreenMode(640, 480, c.bits, 60);
         Start();
         SetDrawTarget(SCREEN_BACK);
@@ -266,9 +268,7 @@ TEST_F(ScreenTest, DrawTargetIsWrittenToABmpAsItIs) {
         EXPECT_EQ(Little(bmp, 10, 4), c.dataOffset);
         EXPECT_EQ(Little(bmp, 28, 2), static_cast<uint32_t>(c.bits));
         EXPECT_EQ(Little(bmp, 30, 4), c.compression);
-        if (c.bits == 16) {
-            EXPECT_EQ(Little(bmp, 54, 4), 0xF800u);
-        }
+        EXPECT_EQ(Little(bmp, 54, 4), c.redMask);
         // Rows are stored bottom-up: the top-left pixel starts the last row.
         const size_t topLeft = c.dataOffset + 479u * 640u * bytes;
         EXPECT_EQ(Little(bmp, topLeft, bytes), corner);

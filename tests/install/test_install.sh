@@ -1,15 +1,36 @@
 #!/usr/bin/env bash
-# Installs the library into a scratch prefix and builds a C program against it through
-# pkg-config alone, as a programmer outside this tree would.
+# Installs the library into a scratch prefix and builds a C program against it the three ways a
+# programmer outside this tree would: pkg-config with the static library, pkg-config with the shared
+# library, and CMake's find_package. Also checks that the shared library exports nothing but the
+# public header's operations.
 set -euo pipefail
-build_dir=$1
+build_dir=$(cd "$1" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+passed=0
+failed=0
+check() {  # name, then the command that must succeed
+    local name=$1
+    shift
+    if "$@" >"$scratch/$name.log" 2>&1; then
+        passed=$((passed + 1))
+        echo "ok   $name"
+    else
+        failed=$((failed + 1))
+        echo "FAIL $name:"
+        sed 's/^/    /' "$scratch/$name.log"
+    fi
+}
 
-cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
-for file in include/zqlib.h lib/libzqlib.a lib/pkgconfig/zqlib.pc; do
-    [ -f "$scratch/prefix/$file" ] || { echo "missing $file"; echo "0 passed, 1 failed"; exit 1; }
-done
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+installed_files() {
+    for file in include/zqlib.h lib/libzqlib.a lib/libzqlib.so lib/libzqlib.so.1 lib/pkgconfig/zqlib.pc \
+                lib/pkgconfig/zqlib-static.pc lib/cmake/zqlib/zqlibConfig.cmake; do
+        [ -e "$prefix/$file" ] || { echo "missing $file"; return 1; }
+    done
+}
+check installed_files installed_files
 
 cat > "$scratch/program.c" <<'PROGRAM'
 #include <zqlib.h>
@@ -21,6 +42,55 @@ int main(void) {
     return ok ? 0 : 1;
 }
 PROGRAM
-export PKG_CONFIG_PATH="$scratch/prefix/lib/pkgconfig"
-cc "$scratch/program.c" -o "$scratch/program" $(pkg-config --cflags --libs zqlib)
-if "$scratch/program"; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; exit 1; fi
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+
+# Runs the program and tells whether it uses the shared library ("shared") or not ("static").
+runs_as() {
+    local program=$1 kind=$2
+    LD_LIBRARY_PATH="$prefix/lib" "$program" | grep -qx "library usable"
+    if LD_LIBRARY_PATH="$prefix/lib" ldd "$program" | grep -q "libzqlib.so.1 => $prefix/lib"; then
+        [ "$kind" = shared ]
+    else
+        [ "$kind" = static ]
+    fi
+}
+pkg_config_static() {
+    cc "$scratch/program.c" -o "$scratch/program-static" $(pkg-config --cflags --libs zqlib-static)
+    runs_as "$scratch/program-static" static
+}
+pkg_config_shared() {
+    cc "$scratch/program.c" -o "$scratch/program-shared" $(pkg-config --cflags --libs zqlib)
+    runs_as "$scratch/program-shared" shared
+}
+cmake_package() {
+    mkdir -p "$scratch/cmake-project"
+    cp "$scratch/program.c" "$scratch/cmake-project/"
+    cat > "$scratch/cmake-project/CMakeLists.txt" <<'PROJECT'
+cmake_minimum_required(VERSION 3.20)
+project(uses_zqlib C CXX)
+find_package(zqlib 0.1 REQUIRED)
+add_executable(program-cmake program.c)
+target_link_libraries(program-cmake PRIVATE zqlib::zqlib)
+add_executable(program-cmake-static program.c)
+target_link_libraries(program-cmake-static PRIVATE zqlib::zqlib_static)
+PROJECT
+    cmake -S "$scratch/cmake-project" -B "$scratch/cmake-build" -DCMAKE_PREFIX_PATH="$prefix"
+    cmake --build "$scratch/cmake-build"
+    runs_as "$scratch/cmake-build/program-cmake" shared
+    runs_as "$scratch/cmake-build/program-cmake-static" static
+}
+# Every symbol the shared library defines is an operation declared in the header.
+exports_only_the_header() {
+    local extra
+    extra=$(nm -D --defined-only "$prefix/lib/libzqlib.so.1" | awk '{print $3}' | while read -r name; do
+        grep -qE "[ *]$name\(" "$prefix/include/zqlib.h" || echo "$name"
+    done)
+    [ -z "$extra" ] || { echo "exported but not in the header:" $extra; return 1; }
+    [ "$(nm -D --defined-only "$prefix/lib/libzqlib.so.1" | wc -l)" -gt 50 ]
+}
+check pkg_config_static pkg_config_static
+check pkg_config_shared pkg_config_shared
+check cmake_package cmake_package
+check exports_only_the_header exports_only_the_header
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -144,7 +144,7 @@ public:
     }
     ~MemoryConverter() {
         if (setup_ == 0) zq::EndSoundConverter(&converter);
-        zq::GetMemoryStreamOps().Close(stream_);
+        zq::GetMemoryStreamOps()->Close(stream_);
     }
     bool ok() const { return setup_ == 0; }
     // The whole sound as samples (the format in `format`).
