@@ -293,7 +293,7 @@ int CreateMainWindow() {
 
     const bool fullScreen = WindowModeSetting() == 0;
     if (fullScreen) w.windowScale = 1.0;
-    WindowRequest request = {caption, 0, 0, fullScreen};
+    WindowRequest request = {caption, 0, 0, fullScreen, MainWindowNeedsOpenGl()};
     WantedClientSize(&request.clientWidth, &request.clientHeight);
     LogText(fullScreen ? "フルスクリーンモード用のウインドウを作成します\n" : "ウインドウモード起動用のウインドウを作成します\n");
     if (!host.OpenWindow(request)) {

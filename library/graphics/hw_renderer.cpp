@@ -1,0 +1,113 @@
+// The hardware renderer on OpenGL: the device is made on the main window through the host, its
+// back buffer is a framebuffer of the screen's size, and its texture formats are chosen once. All
+// OpenGL calls happen behind the host's GlDevice.
+#include "graphics/hw_renderer.h"
+
+#include "core/log.h"
+#include "platform/host.h"
+
+namespace zq {
+namespace {
+
+struct HwRendererState {
+    GlDevice *device = nullptr;
+    TextureFormatTable formats = {};
+};
+
+HwRendererState &State() {
+    static HwRendererState state;
+    return state;
+}
+
+bool DeviceOffers(void *device, DeviceFormat format, FormatUse use) {
+    return static_cast<GlDevice *>(device)->OffersFormat(format, use);
+}
+
+// Whether the driver may be used: it must exist, and unless forced it must not rasterise on the
+// processor.
+bool DriverAcceptable(bool forced) {
+    if (forced) return true;
+    GlDriverInfo info;
+    if (!ActiveHost().ProbeGlDriver(&info)) {
+        LogLine("OpenGL を使用できません: %s", ActiveHost().LastError());
+        return false;
+    }
+    if (info.softwareRasterizer) {
+        LogLine("OpenGL ドライバ %s はソフトウエアラスタライザです、ソフトウエアレンダラーの方が速く描画します",
+                info.renderer);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CreateRenderDevice(int width, int height, int bits, bool vsyncWait, bool forced) {
+    HwRendererState &s = State();
+    ReleaseRenderDevice();
+    if (!DriverAcceptable(forced)) return false;
+    Host &host = ActiveHost();
+    LogText("OpenGL デバイスを取得します.... ");
+    s.device = host.OpenGlDevice();
+    if (!s.device) {
+        LogLine("失敗しました: %s", host.LastError());
+        return false;
+    }
+    LogText("成功\n");
+    const GlDriverInfo &info = s.device->Info();
+    LogLine("GL_RENDERER:%s  GL_VERSION:%s", info.renderer, info.version);
+    const DeviceFormat backFormat = bits == 16 ? DeviceFormat::R5G6B5 : DeviceFormat::X8R8G8B8;
+    if (!s.device->CreateBackBuffer(width, height, bits)) {
+        LogLine("バックバッファの作成に失敗しました: %s", s.device->LastError());
+        ReleaseRenderDevice();
+        return false;
+    }
+    LogLine("画面のフォーマットは %s です", BackBufferFormatName(backFormat));
+    if (FillTextureFormatTable(&s.formats, bits, DeviceOffers, s.device) != 0) {
+        ReleaseRenderDevice();
+        return false;
+    }
+    s.device->SetSwapInterval(vsyncWait ? 1 : 0);
+    LogText("OpenGL レンダラーを使用します\n");
+    return true;
+}
+
+void ReleaseRenderDevice() {
+    HwRendererState &s = State();
+    if (!s.device) return;
+    ActiveHost().CloseGlDevice();
+    s.device = nullptr;
+    s.formats = {};
+}
+
+bool HasRenderDevice() { return State().device != nullptr; }
+
+void SetPresentInterval(bool vsyncWait) {
+    if (State().device) State().device->SetSwapInterval(vsyncWait ? 1 : 0);
+}
+
+int UploadScreenPicture(const PresentRequest &picture) {
+    GlDevice *device = State().device;
+    if (!device) return -1;
+    if (!device->UploadBackBuffer(picture)) return LogLine("画面の転送に失敗しました: %s", device->LastError());
+    return 0;
+}
+
+int PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight) {
+    GlDevice *device = State().device;
+    if (!device) return -1;
+    if (!device->PresentBackBuffer(srcX, srcY, srcWidth, srcHeight)) {
+        return LogLine("画面の表示に失敗しました: %s", device->LastError());
+    }
+    return 0;
+}
+
+int ReadBackBufferPixels(uint32_t *out) {
+    GlDevice *device = State().device;
+    if (!device || !device->ReadBackBuffer(out)) return -1;
+    return 0;
+}
+
+const TextureFormatTable *CurrentTextureFormats() { return State().device ? &State().formats : nullptr; }
+
+}  // namespace zq

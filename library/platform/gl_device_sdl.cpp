@@ -1,0 +1,370 @@
+// The OpenGL device of the SDL host: an OpenGL 3.3 core context (OpenGL ES 3.0 where desktop GL
+// cannot be made) on the window, functions loaded by libepoxy, the back buffer as a framebuffer
+// object, and the presentation that draws it over the window with nearest filtering and swaps.
+// One shader program serves both context kinds: the sources differ only in their version line.
+#include "platform/gl_device_sdl.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace zq {
+namespace {
+
+const char *const kDesktopVersionLine = "#version 330 core\n";
+const char *const kEmbeddedVersionLine = "#version 300 es\nprecision mediump float;\n";
+
+// A quad over the whole viewport; the texture rectangle comes from a uniform.
+const char *const kPresentVertexShader = R"(
+uniform vec4 u_source;  // x, y, width, height in texture coordinates
+out vec2 v_uv;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    v_uv = u_source.xy + corner * u_source.zw;
+    // The back buffer's top row is its first; the window's top is +1.
+    gl_Position = vec4(corner.x * 2.0 - 1.0, 1.0 - corner.y * 2.0, 0.0, 1.0);
+}
+)";
+
+const char *const kPresentFragmentShader = R"(
+uniform sampler2D u_picture;
+in vec2 v_uv;
+out vec4 o_color;
+void main() { o_color = vec4(texture(u_picture, v_uv).rgb, 1.0); }
+)";
+
+struct FormatDescription {
+    GLenum internalFormat;
+    bool compressed;
+};
+
+FormatDescription Describe(DeviceFormat format) {
+    switch (format) {
+    case DeviceFormat::R5G6B5: return {GL_RGB565, false};
+    case DeviceFormat::X1R5G5B5: return {GL_RGB5, false};
+    case DeviceFormat::X8R8G8B8: return {GL_RGB8, false};
+    case DeviceFormat::A4R4G4B4: return {GL_RGBA4, false};
+    case DeviceFormat::A8R8G8B8: return {GL_RGBA8, false};
+    case DeviceFormat::A1R5G5B5: return {GL_RGB5_A1, false};
+    case DeviceFormat::DXT1: return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, true};
+    case DeviceFormat::DXT2:
+    case DeviceFormat::DXT3: return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, true};
+    case DeviceFormat::DXT4:
+    case DeviceFormat::DXT5: return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, true};
+    case DeviceFormat::D16: return {GL_DEPTH_COMPONENT16, false};
+    case DeviceFormat::D24X8: return {GL_DEPTH_COMPONENT24, false};
+    case DeviceFormat::D32: return {GL_DEPTH_COMPONENT32, false};
+    case DeviceFormat::None: break;
+    }
+    return {0, false};
+}
+
+bool IsDepth(DeviceFormat format) {
+    return format == DeviceFormat::D16 || format == DeviceFormat::D24X8 || format == DeviceFormat::D32;
+}
+
+// Storage for a texture's one level: immutable where the context offers it, else the classic way
+// (OpenGL 3.3 itself has no glTexStorage2D).
+void AllocateTexture(GLenum internalFormat, int width, int height) {
+    if (epoxy_gl_version() >= 42 || epoxy_is_desktop_gl() == 0 || epoxy_has_gl_extension("GL_ARB_texture_storage")) {
+        glTexStorage2D(GL_TEXTURE_2D, 1, internalFormat, width, height);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+    }
+}
+
+void CopyGlString(GLenum name, char *out) {
+    const GLubyte *text = glGetString(name);
+    std::snprintf(out, kGlStringSize, "%s", text ? reinterpret_cast<const char *>(text) : "");
+}
+
+class SdlGlDevice final : public GlDevice {
+public:
+    SdlGlDevice(SDL_Window *window, SDL_GLContext context, bool embedded) : window_(window), context_(context) {
+        ReadGlDriverInfo(embedded, &info_);
+    }
+    ~SdlGlDevice() override;
+
+    bool BuildShaders();
+
+    const GlDriverInfo &Info() const override { return info_; }
+    bool OffersFormat(DeviceFormat format, FormatUse use) override;
+    void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
+    bool CreateBackBuffer(int width, int height, int bitsPerPixel) override;
+    bool UploadBackBuffer(const PresentRequest &picture) override;
+    bool PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight) override;
+    bool ReadBackBuffer(uint32_t *out) override;
+    const char *LastError() const override { return error_.c_str(); }
+
+private:
+    GLuint CompileShader(GLenum kind, const char *body);
+    void ReleaseBackBuffer();
+    bool Fail(const std::string &why) {
+        error_ = why;
+        return false;
+    }
+
+    SDL_Window *window_;
+    SDL_GLContext context_;
+    GlDriverInfo info_ = {};
+    std::string error_;
+    GLuint presentProgram_ = 0;
+    GLint presentSource_ = -1;
+    GLuint emptyVertexArray_ = 0;
+    GLuint backTexture_ = 0;
+    GLuint backFramebuffer_ = 0;
+    int backWidth_ = 0, backHeight_ = 0, backBits_ = 0;
+    std::vector<uint8_t> swizzled_;  // 32-bit rows reordered for an ES context, which lacks BGRA
+};
+
+SdlGlDevice::~SdlGlDevice() {
+    SDL_GL_MakeCurrent(window_, context_);
+    ReleaseBackBuffer();
+    if (presentProgram_) glDeleteProgram(presentProgram_);
+    if (emptyVertexArray_) glDeleteVertexArrays(1, &emptyVertexArray_);
+    SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(context_);
+}
+
+GLuint SdlGlDevice::CompileShader(GLenum kind, const char *body) {
+    const char *sources[2] = {info_.embedded ? kEmbeddedVersionLine : kDesktopVersionLine, body};
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 2, sources, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return shader;
+    char message[1024] = "";
+    glGetShaderInfoLog(shader, sizeof message, nullptr, message);
+    error_ = std::string("shader compile error: ") + message;
+    glDeleteShader(shader);
+    return 0;
+}
+
+bool SdlGlDevice::BuildShaders() {
+    GLuint vertex = CompileShader(GL_VERTEX_SHADER, kPresentVertexShader);
+    GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, kPresentFragmentShader) : 0;
+    if (!fragment) {
+        if (vertex) glDeleteShader(vertex);
+        return false;
+    }
+    presentProgram_ = glCreateProgram();
+    glAttachShader(presentProgram_, vertex);
+    glAttachShader(presentProgram_, fragment);
+    glLinkProgram(presentProgram_);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(presentProgram_, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char message[1024] = "";
+        glGetProgramInfoLog(presentProgram_, sizeof message, nullptr, message);
+        return Fail(std::string("shader link error: ") + message);
+    }
+    presentSource_ = glGetUniformLocation(presentProgram_, "u_source");
+    glUseProgram(presentProgram_);
+    glUniform1i(glGetUniformLocation(presentProgram_, "u_picture"), 0);
+    // A core context draws only with a vertex array bound, even one without attributes.
+    glGenVertexArrays(1, &emptyVertexArray_);
+    return glGetError() == GL_NO_ERROR || Fail("the presentation shader cannot be set up");
+}
+
+bool SdlGlDevice::OffersFormat(DeviceFormat format, FormatUse use) {
+    const FormatDescription description = Describe(format);
+    if (description.internalFormat == 0) return false;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    bool offered = false;
+    if (use == FormatUse::Depth || IsDepth(format)) {
+        if (use != FormatUse::Depth || !IsDepth(format)) return false;
+        GLuint buffer = 0;
+        glGenRenderbuffers(1, &buffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, buffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, description.internalFormat, 4, 4);
+        offered = glGetError() == GL_NO_ERROR;
+        glDeleteRenderbuffers(1, &buffer);
+        return offered;
+    }
+    if (description.compressed) {
+        if (use == FormatUse::RenderTarget) return false;
+        return epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc") ||
+               epoxy_has_gl_extension("GL_ANGLE_texture_compression_dxt5");
+    }
+    // A small texture of the format, and for a render target a framebuffer that must be complete.
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    AllocateTexture(description.internalFormat, 4, 4);
+    offered = glGetError() == GL_NO_ERROR;
+    if (offered && use == FormatUse::RenderTarget) {
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        offered = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+    }
+    glDeleteTextures(1, &texture);
+    return offered;
+}
+
+void SdlGlDevice::ReleaseBackBuffer() {
+    if (backFramebuffer_) glDeleteFramebuffers(1, &backFramebuffer_);
+    if (backTexture_) glDeleteTextures(1, &backTexture_);
+    backFramebuffer_ = backTexture_ = 0;
+    backWidth_ = backHeight_ = backBits_ = 0;
+}
+
+bool SdlGlDevice::CreateBackBuffer(int width, int height, int bitsPerPixel) {
+    ReleaseBackBuffer();
+    glGenTextures(1, &backTexture_);
+    glBindTexture(GL_TEXTURE_2D, backTexture_);
+    AllocateTexture(bitsPerPixel == 16 ? GL_RGB565 : GL_RGBA8, width, height);
+    // Nearest filtering: a stretched presentation repeats pixels, as the software stretch does.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, &backFramebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, backFramebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backTexture_, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete || glGetError() != GL_NO_ERROR) {
+        ReleaseBackBuffer();
+        return Fail("the back buffer framebuffer cannot be made");
+    }
+    backWidth_ = width;
+    backHeight_ = height;
+    backBits_ = bitsPerPixel;
+    return true;
+}
+
+bool SdlGlDevice::UploadBackBuffer(const PresentRequest &picture) {
+    if (!backTexture_ || picture.width != backWidth_ || picture.height != backHeight_ ||
+        picture.bitsPerPixel != backBits_) {
+        return Fail("the picture does not match the back buffer");
+    }
+    const int bytesPerPixel = picture.bitsPerPixel / 8;
+    glBindTexture(GL_TEXTURE_2D, backTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (picture.bitsPerPixel == 16) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.pitch / bytesPerPixel);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
+                        picture.pixels);
+    } else if (!info_.embedded) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.pitch / bytesPerPixel);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_BGRA, GL_UNSIGNED_BYTE,
+                        picture.pixels);
+    } else {
+        // X8R8G8B8 in memory is B, G, R, X: swap the outer two bytes of each pixel for RGBA.
+        swizzled_.resize(static_cast<size_t>(picture.width) * picture.height * 4);
+        for (int y = 0; y < picture.height; ++y) {
+            const uint8_t *from = static_cast<const uint8_t *>(picture.pixels) + static_cast<size_t>(y) * picture.pitch;
+            uint8_t *to = swizzled_.data() + static_cast<size_t>(y) * picture.width * 4;
+            for (int x = 0; x < picture.width; ++x, from += 4, to += 4) {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+                to[3] = 255;
+            }
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                        swizzled_.data());
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return glGetError() == GL_NO_ERROR || Fail("the picture cannot be uploaded to the back buffer");
+}
+
+bool SdlGlDevice::PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight) {
+    if (!backTexture_) return Fail("no back buffer to present");
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(window_, &width, &height);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glUseProgram(presentProgram_);
+    glUniform4f(presentSource_, static_cast<float>(srcX) / backWidth_, static_cast<float>(srcY) / backHeight_,
+                static_cast<float>(srcWidth) / backWidth_, static_cast<float>(srcHeight) / backHeight_);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, backTexture_);
+    glBindVertexArray(emptyVertexArray_);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    SDL_GL_SwapWindow(window_);
+    return glGetError() == GL_NO_ERROR || Fail("the back buffer cannot be presented");
+}
+
+bool SdlGlDevice::ReadBackBuffer(uint32_t *out) {
+    if (!backFramebuffer_) return Fail("no back buffer to read");
+    std::vector<uint8_t> rgba(static_cast<size_t>(backWidth_) * backHeight_ * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, backFramebuffer_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, backWidth_, backHeight_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // The framebuffer's first row is the picture's top row: rows come out in picture order.
+    for (size_t i = 0; i < static_cast<size_t>(backWidth_) * backHeight_; ++i) {
+        out[i] = static_cast<uint32_t>(rgba[i * 4]) << 16 | static_cast<uint32_t>(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2];
+    }
+    return glGetError() == GL_NO_ERROR || Fail("the back buffer cannot be read");
+}
+
+}  // namespace
+
+bool IsSoftwareRasterizerName(const char *renderer) {
+    std::string lower;
+    for (const char *c = renderer; *c; ++c) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    for (const char *name : {"llvmpipe", "softpipe", "swrast"}) {
+        if (lower.find(name) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void SetGlContextAttributes(bool embedded) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                        embedded ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, embedded ? 0 : 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+}
+
+void ReadGlDriverInfo(bool embedded, GlDriverInfo *out) {
+    CopyGlString(GL_RENDERER, out->renderer);
+    CopyGlString(GL_VERSION, out->version);
+    out->embedded = embedded;
+    out->maxTextureSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &out->maxTextureSize);
+    if (out->maxTextureSize <= 0) out->maxTextureSize = 256;
+    out->softwareRasterizer = IsSoftwareRasterizerName(out->renderer);
+}
+
+GlDevice *CreateSdlGlDevice(SDL_Window *window, std::string *error) {
+    for (bool embedded : {false, true}) {
+        SetGlContextAttributes(embedded);
+        SDL_GLContext context = SDL_GL_CreateContext(window);
+        if (!context) {
+            *error = std::string("cannot make an OpenGL context: ") + SDL_GetError();
+            continue;
+        }
+        auto *device = new SdlGlDevice(window, context, embedded);
+        if (device->BuildShaders()) return device;
+        *error = device->LastError();
+        delete device;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace zq

@@ -1,0 +1,68 @@
+// A small program for the renderer comparison: draws one scene on the back buffer, flips, prints
+// "ready" and runs until the window closes. The renderer comes from ZQ_RENDERER, so the same scene
+// can be shown by both renderers and the pictures compared; the log ("Log.txt") names the choice.
+// Arguments: the screen depth (16 or 32) and the scene:
+//   sprites  - quarters in four colours (a filled graph), the street picture clipped by a draw
+//              area, the game's person sprite at each edge and corner (half outside), opaque and
+//              keyed in turns
+//   emulated - the same under the 320 x 240 emulation (the top-left quarter doubled)
+//   restore  - the sprites scene, then the graphics device rebuilt before the flip
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "zqlib.h"
+
+namespace {
+
+// The person sprite (32 x 41 pixels) at every edge and corner of the screen, half outside, so
+// each side clips it; keyed and opaque in turns.
+void DrawEdgeSprites(int sprite, int width, int height) {
+    const int spriteWidth = 32, spriteHeight = 41;
+    const int xs[3] = {-spriteWidth / 2, width / 2, width - spriteWidth / 2};
+    const int ys[3] = {-spriteHeight / 2, height / 2, height - spriteHeight / 2};
+    for (int i = 0; i < 9; ++i) DrawGraphAt(xs[i % 3], ys[i / 3], sprite, i % 2);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int bits = argc > 1 ? std::atoi(argv[1]) : 16;
+    const char *scene = argc > 2 ? argv[2] : "sprites";
+    const bool emulated = std::strcmp(scene, "emulated") == 0;
+    ChangeWindowMode(1);
+    SetScreenMode(640, 480, bits, 60);
+    SetWindowTitle("renderer scene");
+    if (InitLibrary() == -1) {
+        std::fprintf(stderr, "renderer_scene: %s\n", GetStartupError());
+        return -1;
+    }
+    SetDrawTarget(SCREEN_BACK);
+    if (emulated) SetEmulate320x240(1);
+    const int width = emulated ? 320 : 640, height = emulated ? 240 : 480;
+    SetTransparentColor(0, 255, 0);
+    const int sprite = LoadGraphFile("GAZUMO\\hito.bmp", 0);
+    const int backdrop = LoadGraphFile("GAZUMO\\mahi.bmp", 0);
+    const int block = MakeEmptyGraph(width / 2, height / 2, 0);
+    if (sprite == -1 || backdrop == -1 || block == -1) {
+        std::fprintf(stderr, "renderer_scene: the pictures did not load\n");
+        EndLibrary();
+        return -1;
+    }
+    const int colors[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    for (int i = 0; i < 4; ++i) {
+        FillGraphColor(block, colors[i][0], colors[i][1], colors[i][2], 255);
+        DrawGraphAt((i % 2) * width / 2, (i / 2) * height / 2, block, 0);
+    }
+    SetClipArea(width / 4, height / 4, width * 3 / 4, height * 3 / 4);
+    DrawGraphAt(width / 8, height / 8, backdrop, 0);
+    SetClipArea(0, 0, width, height);
+    DrawEdgeSprites(sprite, width, height);
+    if (std::strcmp(scene, "restore") == 0) RestoreGraphicsDevice();
+    FlipScreen();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    while (ProcessMessages() == 0) FlipScreen();
+    EndLibrary();
+    return 0;
+}
