@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/system_info.h"
 #include "core/timing.h"
+#include "graphics/hw_renderer.h"
 #include "graphics/screen.h"
 #include "input/keyboard_mouse.h"
 #include "input/pads.h"
@@ -122,6 +123,8 @@ void ReleaseInstanceLock() {
 void HandleDestroy() {
     WindowState &w = State();
     LogText("ウインドウが破棄されようとしています\n");
+    // The OpenGL device lives on the window: it goes first, keeping the picture drawn with it.
+    ReleaseRenderDevice();
     ActiveHost().CloseWindow();
     ReleaseInstanceLock();
     w.destroyed = 1;

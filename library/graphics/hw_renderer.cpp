@@ -4,14 +4,21 @@
 #include "graphics/hw_renderer.h"
 
 #include "core/log.h"
+#include "graphics/hw_draw.h"
+#include "graphics/memimg.h"
+#include "graphics/screen.h"
 #include "platform/host.h"
 
 namespace zq {
 namespace {
 
+// Which copy of the screen's pixels was written last.
+enum class NewerScreen { Same, Image, BackBuffer };
+
 struct HwRendererState {
     GlDevice *device = nullptr;
     TextureFormatTable formats = {};
+    NewerScreen newer = NewerScreen::Image;
 };
 
 HwRendererState &State() {
@@ -68,6 +75,8 @@ bool CreateRenderDevice(int width, int height, int bits, bool vsyncWait, bool fo
         return false;
     }
     s.device->SetSwapInterval(vsyncWait ? 1 : 0);
+    // The back buffer starts empty: the screen image holds the picture.
+    s.newer = NewerScreen::Image;
     LogText("OpenGL レンダラーを使用します\n");
     return true;
 }
@@ -75,6 +84,10 @@ bool CreateRenderDevice(int width, int height, int bits, bool vsyncWait, bool fo
 void ReleaseRenderDevice() {
     HwRendererState &s = State();
     if (!s.device) return;
+    // What was drawn on the device stays in the screen image; the textures go with the device and
+    // are made again from the pictures' pixels when next drawn.
+    ScreenForSoftware();
+    ForgetAllPictureTextures();
     ActiveHost().CloseGlDevice();
     s.device = nullptr;
     s.formats = {};
@@ -86,25 +99,47 @@ void SetPresentInterval(bool vsyncWait) {
     if (State().device) State().device->SetSwapInterval(vsyncWait ? 1 : 0);
 }
 
-int UploadScreenPicture(const PresentRequest &picture) {
-    GlDevice *device = State().device;
-    if (!device) return -1;
-    if (!device->UploadBackBuffer(picture)) return LogLine("画面の転送に失敗しました: %s", device->LastError());
-    return 0;
+GlDevice *RenderDevice() { return State().device; }
+
+// The screen image as a picture for the device.
+static PresentRequest ScreenPicture() {
+    const MEMIMG *screen = ScreenImage();
+    return {screen->pixels, screen->width, screen->height, screen->base->pitch, MemImgBytesPerPixel(*screen->base) * 8,
+            0, 0, screen->width, screen->height};
 }
 
-int PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight) {
+void ScreenForSoftware() {
+    HwRendererState &s = State();
+    if (!s.device || ScreenImage() == nullptr) return;
+    if (s.newer == NewerScreen::BackBuffer) {
+        FlushBatch();
+        const PresentRequest picture = ScreenPicture();
+        if (!s.device->ReadBackBuffer(const_cast<void *>(picture.pixels), picture.pitch)) {
+            LogLine("バックバッファの読み出しに失敗しました: %s", s.device->LastError());
+        }
+    }
+    s.newer = NewerScreen::Image;
+}
+
+void ScreenForDevice() {
+    HwRendererState &s = State();
+    if (!s.device || ScreenImage() == nullptr || s.newer != NewerScreen::Image) return;
+    if (!s.device->UploadBackBuffer(ScreenPicture())) {
+        LogLine("画面の転送に失敗しました: %s", s.device->LastError());
+    }
+    s.newer = NewerScreen::Same;
+}
+
+void MarkScreenDrawnOnDevice() { State().newer = NewerScreen::BackBuffer; }
+
+int PresentScreen(int srcX, int srcY, int srcWidth, int srcHeight) {
     GlDevice *device = State().device;
     if (!device) return -1;
+    ScreenForDevice();
+    FlushBatch();
     if (!device->PresentBackBuffer(srcX, srcY, srcWidth, srcHeight)) {
         return LogLine("画面の表示に失敗しました: %s", device->LastError());
     }
-    return 0;
-}
-
-int ReadBackBufferPixels(uint32_t *out) {
-    GlDevice *device = State().device;
-    if (!device || !device->ReadBackBuffer(out)) return -1;
     return 0;
 }
 

@@ -17,15 +17,25 @@ bool CreateRenderDevice(int width, int height, int bits, bool vsyncWait, bool fo
 void ReleaseRenderDevice();
 bool HasRenderDevice();
 
+// The device while the hardware renderer runs, else null.
+GlDevice *RenderDevice();
+
 // 1 waits for the vertical blank at each presentation, 0 presents at once.
 void SetPresentInterval(bool vsyncWait);
-// Puts a picture of the screen's size and layout into the back buffer.
-int UploadScreenPicture(const PresentRequest &picture);
-// Shows the back buffer's rectangle over the whole window. 0 or -1.
-int PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight);
-// The back buffer's pixels as 0xRRGGBB, top-down. 0 or -1.
-int ReadBackBufferPixels(uint32_t *out);
+// Shows the screen over the whole window: its rectangle (srcX, srcY, srcWidth, srcHeight). 0 or -1.
+int PresentScreen(int srcX, int srcY, int srcWidth, int srcHeight);
 // The formats chosen when the device was made (null without a device).
 const TextureFormatTable *CurrentTextureFormats();
+
+// The screen's pixels live in two places: the screen image, which software drawing reads and
+// writes, and the back buffer, which the device draws in. Whichever was written last is copied to
+// the other before the other is used.
+// Before software drawing on the screen image: the back buffer's pixels are read back when they
+// are newer; afterwards the screen image counts as newer.
+void ScreenForSoftware();
+// Before the device draws on the back buffer: the screen image is uploaded when it is newer.
+void ScreenForDevice();
+// The device drew on the back buffer.
+void MarkScreenDrawnOnDevice();
 
 }  // namespace zq

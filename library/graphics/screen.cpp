@@ -358,7 +358,10 @@ using namespace zq;
 extern "C" int FlipScreen(void) {
     ScreenState &s = State();
     if (!IsLibraryInitialised() || IsQuitRequested() || !s.up) return -1;
-    if (OnScreenLogCount() > 0 && s.logDrawer != nullptr) s.logDrawer(&s.screen);
+    if (OnScreenLogCount() > 0 && s.logDrawer != nullptr) {
+        if (s.renderer == Renderer::Hardware) ScreenForSoftware();
+        s.logDrawer(&s.screen);
+    }
 
     const int width = s.screen.width, height = s.screen.height;
     PresentRequest request = {s.screen.pixels, width, height, s.screen.base->pitch,
@@ -369,8 +372,7 @@ extern "C" int FlipScreen(void) {
     }
     if (s.renderer == Renderer::Hardware) {
         // The swap interval waits for the vertical blank.
-        if (UploadScreenPicture(request) != 0) return -1;
-        return PresentBackBuffer(request.srcX, request.srcY, request.srcWidth, request.srcHeight);
+        return PresentScreen(request.srcX, request.srcY, request.srcWidth, request.srcHeight);
     }
     if (s.vsyncWait) WaitVerticalBlank();
     if (!ActiveHost().Present(request)) {

@@ -42,6 +42,14 @@ enum class DeviceFormat {
     D32,
 };
 
+// A corner of a textured quad: position in back-buffer pixels (top-left origin) and texture
+// coordinates (0..1, top row first).
+struct QuadVertex {
+    float x, y, u, v;
+};
+// The most quads one DrawQuads call takes.
+constexpr int kMaxQuadsPerDraw = 4096;
+
 // How a format is to be used: sampled only, drawn into as well, or as a depth buffer.
 enum class FormatUse { Texture, RenderTarget, Depth };
 
@@ -62,8 +70,19 @@ public:
     // Draws the back buffer's rectangle (srcX, srcY, srcWidth, srcHeight) over the whole window and
     // swaps.
     virtual bool PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight) = 0;
-    // Reads the back buffer's pixels as 0xRRGGBB values, top-down, width x height.
-    virtual bool ReadBackBuffer(uint32_t *out) = 0;
+    // Reads the back buffer into a picture of its size and layout (rows of pitch bytes, top-down):
+    // R5G6B5, or X8R8G8B8 with the top byte 0.
+    virtual bool ReadBackBuffer(void *pixels, int pitch) = 0;
+
+    // Textures of 8-bit red, green, blue and alpha, sampled nearest; ids are 1 and up, 0 failure.
+    virtual int CreateTexture(int width, int height) = 0;
+    // The whole texture from rows of width x 4 bytes (R, G, B, A), top row first.
+    virtual bool UploadTexture(int texture, int width, int height, const uint8_t *rgba) = 0;
+    virtual void ReleaseTexture(int texture) = 0;
+    // Draws quads (four corners each: top-left, top-right, bottom-left, bottom-right) of one
+    // texture into the back buffer, without blending; keyed drops the texels whose alpha is 16/255
+    // or less. At most kMaxQuadsPerDraw quads.
+    virtual bool DrawQuads(int texture, bool keyed, const QuadVertex *vertices, int quadCount) = 0;
 
     // Why the last failing call failed.
     virtual const char *LastError() const = 0;

@@ -39,6 +39,31 @@ out vec4 o_color;
 void main() { o_color = vec4(texture(u_picture, v_uv).rgb, 1.0); }
 )";
 
+// Graph quads: positions in back-buffer pixels; the back buffer's first row is the picture's top.
+const char *const kQuadVertexShader = R"(
+uniform vec2 u_targetSize;
+in vec2 a_position;
+in vec2 a_uv;
+out vec2 v_uv;
+void main() {
+    v_uv = a_uv;
+    gl_Position = vec4(a_position / u_targetSize * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// A keyed picture's key pixels carry alpha 0: the test drops alpha 16/255 and below.
+const char *const kQuadFragmentShader = R"(
+uniform sampler2D u_picture;
+uniform int u_keyed;
+in vec2 v_uv;
+out vec4 o_color;
+void main() {
+    vec4 texel = texture(u_picture, v_uv);
+    if (u_keyed != 0 && texel.a * 255.0 <= 16.5) discard;
+    o_color = vec4(texel.rgb, 1.0);
+}
+)";
+
 struct FormatDescription {
     GLenum internalFormat;
     bool compressed;
@@ -100,11 +125,21 @@ public:
     bool CreateBackBuffer(int width, int height, int bitsPerPixel) override;
     bool UploadBackBuffer(const PresentRequest &picture) override;
     bool PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight) override;
-    bool ReadBackBuffer(uint32_t *out) override;
+    bool ReadBackBuffer(void *pixels, int pitch) override;
+    int CreateTexture(int width, int height) override;
+    bool UploadTexture(int texture, int width, int height, const uint8_t *rgba) override;
+    void ReleaseTexture(int texture) override;
+    bool DrawQuads(int texture, bool keyed, const QuadVertex *vertices, int quadCount) override;
     const char *LastError() const override { return error_.c_str(); }
 
 private:
     GLuint CompileShader(GLenum kind, const char *body);
+    GLuint LinkProgram(const char *vertexBody, const char *fragmentBody);
+    bool BuildQuadBuffers();
+    // The state cache: each setter calls OpenGL only when the value changes.
+    void UseProgram(GLuint program);
+    void BindTexture(GLuint texture);
+    void BindFramebuffer(GLuint framebuffer);
     void ReleaseBackBuffer();
     bool Fail(const std::string &why) {
         error_ = why;
@@ -118,6 +153,12 @@ private:
     GLuint presentProgram_ = 0;
     GLint presentSource_ = -1;
     GLuint emptyVertexArray_ = 0;
+    GLuint quadProgram_ = 0;
+    GLint quadTargetSize_ = -1, quadKeyed_ = -1;
+    GLuint quadVertexArray_ = 0, quadVertices_ = 0, quadIndices_ = 0;
+    GLuint currentProgram_ = 0, currentTexture_ = 0, currentFramebuffer_ = 0;
+    int currentKeyed_ = -1;
+    int viewportWidth_ = -1, viewportHeight_ = -1;
     GLuint backTexture_ = 0;
     GLuint backFramebuffer_ = 0;
     int backWidth_ = 0, backHeight_ = 0, backBits_ = 0;
@@ -128,7 +169,11 @@ SdlGlDevice::~SdlGlDevice() {
     SDL_GL_MakeCurrent(window_, context_);
     ReleaseBackBuffer();
     if (presentProgram_) glDeleteProgram(presentProgram_);
+    if (quadProgram_) glDeleteProgram(quadProgram_);
     if (emptyVertexArray_) glDeleteVertexArrays(1, &emptyVertexArray_);
+    if (quadVertexArray_) glDeleteVertexArrays(1, &quadVertexArray_);
+    if (quadVertices_) glDeleteBuffers(1, &quadVertices_);
+    if (quadIndices_) glDeleteBuffers(1, &quadIndices_);
     SDL_GL_MakeCurrent(window_, nullptr);
     SDL_GL_DeleteContext(context_);
 }
@@ -148,32 +193,151 @@ GLuint SdlGlDevice::CompileShader(GLenum kind, const char *body) {
     return 0;
 }
 
-bool SdlGlDevice::BuildShaders() {
-    GLuint vertex = CompileShader(GL_VERTEX_SHADER, kPresentVertexShader);
-    GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, kPresentFragmentShader) : 0;
+GLuint SdlGlDevice::LinkProgram(const char *vertexBody, const char *fragmentBody) {
+    GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexBody);
+    GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, fragmentBody) : 0;
     if (!fragment) {
         if (vertex) glDeleteShader(vertex);
-        return false;
+        return 0;
     }
-    presentProgram_ = glCreateProgram();
-    glAttachShader(presentProgram_, vertex);
-    glAttachShader(presentProgram_, fragment);
-    glLinkProgram(presentProgram_);
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glBindAttribLocation(program, 0, "a_position");
+    glBindAttribLocation(program, 1, "a_uv");
+    glLinkProgram(program);
     glDeleteShader(vertex);
     glDeleteShader(fragment);
     GLint ok = GL_FALSE;
-    glGetProgramiv(presentProgram_, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char message[1024] = "";
-        glGetProgramInfoLog(presentProgram_, sizeof message, nullptr, message);
-        return Fail(std::string("shader link error: ") + message);
-    }
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok) return program;
+    char message[1024] = "";
+    glGetProgramInfoLog(program, sizeof message, nullptr, message);
+    error_ = std::string("shader link error: ") + message;
+    glDeleteProgram(program);
+    return 0;
+}
+
+bool SdlGlDevice::BuildShaders() {
+    presentProgram_ = LinkProgram(kPresentVertexShader, kPresentFragmentShader);
+    quadProgram_ = presentProgram_ ? LinkProgram(kQuadVertexShader, kQuadFragmentShader) : 0;
+    if (!quadProgram_) return false;
     presentSource_ = glGetUniformLocation(presentProgram_, "u_source");
-    glUseProgram(presentProgram_);
+    UseProgram(presentProgram_);
     glUniform1i(glGetUniformLocation(presentProgram_, "u_picture"), 0);
+    quadTargetSize_ = glGetUniformLocation(quadProgram_, "u_targetSize");
+    quadKeyed_ = glGetUniformLocation(quadProgram_, "u_keyed");
+    UseProgram(quadProgram_);
+    glUniform1i(glGetUniformLocation(quadProgram_, "u_picture"), 0);
     // A core context draws only with a vertex array bound, even one without attributes.
     glGenVertexArrays(1, &emptyVertexArray_);
-    return glGetError() == GL_NO_ERROR || Fail("the presentation shader cannot be set up");
+    if (!BuildQuadBuffers()) return false;
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    return glGetError() == GL_NO_ERROR || Fail("the shaders cannot be set up");
+}
+
+// One vertex buffer, refilled for each batch, and the indices of kMaxQuadsPerDraw quads as two
+// triangles each, made once.
+bool SdlGlDevice::BuildQuadBuffers() {
+    glGenVertexArrays(1, &quadVertexArray_);
+    glBindVertexArray(quadVertexArray_);
+    glGenBuffers(1, &quadVertices_);
+    glBindBuffer(GL_ARRAY_BUFFER, quadVertices_);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(QuadVertex) * 4 * kMaxQuadsPerDraw, nullptr, GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex), reinterpret_cast<void *>(2 * sizeof(float)));
+    std::vector<uint16_t> indices(static_cast<size_t>(kMaxQuadsPerDraw) * 6);
+    for (int quad = 0; quad < kMaxQuadsPerDraw; ++quad) {
+        const uint16_t first = static_cast<uint16_t>(quad * 4);
+        const uint16_t corners[6] = {first, static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 2),
+                                     static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 3),
+                                     static_cast<uint16_t>(first + 2)};
+        std::memcpy(&indices[static_cast<size_t>(quad) * 6], corners, sizeof corners);
+    }
+    glGenBuffers(1, &quadIndices_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIndices_);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)), indices.data(),
+                 GL_STATIC_DRAW);
+    return glGetError() == GL_NO_ERROR || Fail("the vertex buffers cannot be made");
+}
+
+void SdlGlDevice::UseProgram(GLuint program) {
+    if (program == currentProgram_) return;
+    glUseProgram(program);
+    currentProgram_ = program;
+}
+
+void SdlGlDevice::BindTexture(GLuint texture) {
+    if (texture == currentTexture_) return;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    currentTexture_ = texture;
+}
+
+void SdlGlDevice::BindFramebuffer(GLuint framebuffer) {
+    if (framebuffer == currentFramebuffer_) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    currentFramebuffer_ = framebuffer;
+    viewportWidth_ = viewportHeight_ = -1;
+}
+
+int SdlGlDevice::CreateTexture(int width, int height) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    BindTexture(texture);
+    AllocateTexture(GL_RGBA8, width, height);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (glGetError() != GL_NO_ERROR) {
+        ReleaseTexture(static_cast<int>(texture));
+        Fail("the texture cannot be made");
+        return 0;
+    }
+    return static_cast<int>(texture);
+}
+
+bool SdlGlDevice::UploadTexture(int texture, int width, int height, const uint8_t *rgba) {
+    BindTexture(static_cast<GLuint>(texture));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return glGetError() == GL_NO_ERROR || Fail("the texture cannot be filled");
+}
+
+void SdlGlDevice::ReleaseTexture(int texture) {
+    GLuint name = static_cast<GLuint>(texture);
+    if (currentTexture_ == name) currentTexture_ = 0;
+    glDeleteTextures(1, &name);
+}
+
+bool SdlGlDevice::DrawQuads(int texture, bool keyed, const QuadVertex *vertices, int quadCount) {
+    if (!backFramebuffer_) return Fail("no back buffer to draw in");
+    if (quadCount <= 0 || quadCount > kMaxQuadsPerDraw) return Fail("bad quad count");
+    BindFramebuffer(backFramebuffer_);
+    if (viewportWidth_ != backWidth_ || viewportHeight_ != backHeight_) {
+        glViewport(0, 0, backWidth_, backHeight_);
+        viewportWidth_ = backWidth_;
+        viewportHeight_ = backHeight_;
+    }
+    UseProgram(quadProgram_);
+    glUniform2f(quadTargetSize_, static_cast<float>(backWidth_), static_cast<float>(backHeight_));
+    if (currentKeyed_ != int(keyed)) {
+        glUniform1i(quadKeyed_, keyed ? 1 : 0);
+        currentKeyed_ = keyed;
+    }
+    BindTexture(static_cast<GLuint>(texture));
+    glBindVertexArray(quadVertexArray_);
+    // Orphaning the buffer lets the driver keep drawing from the old contents while we refill.
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(sizeof(QuadVertex)) * 4 * quadCount;
+    glBufferData(GL_ARRAY_BUFFER, sizeof(QuadVertex) * 4 * kMaxQuadsPerDraw, nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices);
+    glDrawElements(GL_TRIANGLES, quadCount * 6, GL_UNSIGNED_SHORT, nullptr);
+    return true;
 }
 
 bool SdlGlDevice::OffersFormat(DeviceFormat format, FormatUse use) {
@@ -200,23 +364,25 @@ bool SdlGlDevice::OffersFormat(DeviceFormat format, FormatUse use) {
     // A small texture of the format, and for a render target a framebuffer that must be complete.
     GLuint texture = 0;
     glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
+    BindTexture(texture);
     AllocateTexture(description.internalFormat, 4, 4);
     offered = glGetError() == GL_NO_ERROR;
     if (offered && use == FormatUse::RenderTarget) {
         GLuint framebuffer = 0;
         glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        BindFramebuffer(framebuffer);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
         offered = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        BindFramebuffer(0);
         glDeleteFramebuffers(1, &framebuffer);
     }
-    glDeleteTextures(1, &texture);
+    ReleaseTexture(static_cast<int>(texture));
     return offered;
 }
 
 void SdlGlDevice::ReleaseBackBuffer() {
+    if (backFramebuffer_) BindFramebuffer(0);
+    if (backTexture_ == currentTexture_) currentTexture_ = 0;
     if (backFramebuffer_) glDeleteFramebuffers(1, &backFramebuffer_);
     if (backTexture_) glDeleteTextures(1, &backTexture_);
     backFramebuffer_ = backTexture_ = 0;
@@ -226,7 +392,7 @@ void SdlGlDevice::ReleaseBackBuffer() {
 bool SdlGlDevice::CreateBackBuffer(int width, int height, int bitsPerPixel) {
     ReleaseBackBuffer();
     glGenTextures(1, &backTexture_);
-    glBindTexture(GL_TEXTURE_2D, backTexture_);
+    BindTexture(backTexture_);
     AllocateTexture(bitsPerPixel == 16 ? GL_RGB565 : GL_RGBA8, width, height);
     // Nearest filtering: a stretched presentation repeats pixels, as the software stretch does.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -234,10 +400,10 @@ bool SdlGlDevice::CreateBackBuffer(int width, int height, int bitsPerPixel) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glGenFramebuffers(1, &backFramebuffer_);
-    glBindFramebuffer(GL_FRAMEBUFFER, backFramebuffer_);
+    BindFramebuffer(backFramebuffer_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backTexture_, 0);
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    BindFramebuffer(0);
     if (!complete || glGetError() != GL_NO_ERROR) {
         ReleaseBackBuffer();
         return Fail("the back buffer framebuffer cannot be made");
@@ -254,8 +420,7 @@ bool SdlGlDevice::UploadBackBuffer(const PresentRequest &picture) {
         return Fail("the picture does not match the back buffer");
     }
     const int bytesPerPixel = picture.bitsPerPixel / 8;
-    glBindTexture(GL_TEXTURE_2D, backTexture_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    BindTexture(backTexture_);
     if (picture.bitsPerPixel == 16) {
         glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.pitch / bytesPerPixel);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
@@ -289,31 +454,57 @@ bool SdlGlDevice::PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHei
     if (!backTexture_) return Fail("no back buffer to present");
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(window_, &width, &height);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    BindFramebuffer(0);
     glViewport(0, 0, width, height);
-    glDisable(GL_BLEND);
-    glDisable(GL_SCISSOR_TEST);
-    glUseProgram(presentProgram_);
+    UseProgram(presentProgram_);
     glUniform4f(presentSource_, static_cast<float>(srcX) / backWidth_, static_cast<float>(srcY) / backHeight_,
                 static_cast<float>(srcWidth) / backWidth_, static_cast<float>(srcHeight) / backHeight_);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, backTexture_);
+    BindTexture(backTexture_);
     glBindVertexArray(emptyVertexArray_);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     SDL_GL_SwapWindow(window_);
     return glGetError() == GL_NO_ERROR || Fail("the back buffer cannot be presented");
 }
 
-bool SdlGlDevice::ReadBackBuffer(uint32_t *out) {
+bool SdlGlDevice::ReadBackBuffer(void *pixels, int pitch) {
     if (!backFramebuffer_) return Fail("no back buffer to read");
-    std::vector<uint8_t> rgba(static_cast<size_t>(backWidth_) * backHeight_ * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, backFramebuffer_);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, backWidth_, backHeight_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    // The framebuffer's first row is the picture's top row: rows come out in picture order.
-    for (size_t i = 0; i < static_cast<size_t>(backWidth_) * backHeight_; ++i) {
-        out[i] = static_cast<uint32_t>(rgba[i * 4]) << 16 | static_cast<uint32_t>(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2];
+    BindFramebuffer(backFramebuffer_);
+    const int bytesPerPixel = backBits_ / 8;
+    auto *rows = static_cast<uint8_t *>(pixels);
+    if (!info_.embedded) {
+        glPixelStorei(GL_PACK_ROW_LENGTH, pitch / bytesPerPixel);
+        if (backBits_ == 16) {
+            glReadPixels(0, 0, backWidth_, backHeight_, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, pixels);
+        } else {
+            glReadPixels(0, 0, backWidth_, backHeight_, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        }
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    } else {
+        swizzled_.resize(static_cast<size_t>(backWidth_) * backHeight_ * 4);
+        glReadPixels(0, 0, backWidth_, backHeight_, GL_RGBA, GL_UNSIGNED_BYTE, swizzled_.data());
+        for (int y = 0; y < backHeight_; ++y) {
+            const uint8_t *from = swizzled_.data() + static_cast<size_t>(y) * backWidth_ * 4;
+            uint8_t *to = rows + static_cast<size_t>(y) * pitch;
+            for (int x = 0; x < backWidth_; ++x, from += 4) {
+                if (backBits_ == 16) {
+                    // The framebuffer widened 5 and 6 bits to 8 by rounding: round back.
+                    const uint16_t value = static_cast<uint16_t>((from[0] * 31 + 127) / 255 << 11 |
+                                                                 (from[1] * 63 + 127) / 255 << 5 |
+                                                                 (from[2] * 31 + 127) / 255);
+                    std::memcpy(to + x * 2, &value, 2);
+                } else {
+                    const uint8_t bgrx[4] = {from[2], from[1], from[0], 0};
+                    std::memcpy(to + x * 4, bgrx, 4);
+                }
+            }
+        }
+    }
+    // The spare byte of a 32-bit screen pixel is 0, as the software renderer keeps it.
+    if (backBits_ == 32 && !info_.embedded) {
+        for (int y = 0; y < backHeight_; ++y) {
+            uint8_t *row = rows + static_cast<size_t>(y) * pitch;
+            for (int x = 0; x < backWidth_; ++x) row[x * 4 + 3] = 0;
+        }
     }
     return glGetError() == GL_NO_ERROR || Fail("the back buffer cannot be read");
 }

@@ -1,7 +1,8 @@
 """The OpenGL renderer against the software renderer under Xvfb (Mesa's llvmpipe): the same scene,
 shown once with ZQ_RENDERER=software and once with ZQ_RENDERER=gl, gives the same window picture
 pixel for pixel (a 16-bit screen is compared in its own 5-6-5 values), 1:1 and under the
-320 x 240 emulation, and after the device was rebuilt. Without the override the library keeps the
+320 x 240 emulation, and after the device was rebuilt; the OpenGL renderer draws the scenes' graphs
+on the device, a run of same-state draws in one draw call. Without the override the library keeps the
 software renderer on llvmpipe and logs why.
 
 Run: /usr/bin/python3 tests/e2e/test_renderers.py --binary build/gazumo --assets assets
@@ -54,7 +55,9 @@ def show(args, session, bits, scene, renderer):
         assert program.wait(LIMIT) == 0, program.stderr()
         with open(os.path.join(work, "Log.txt"), "rb") as log:
             text = log.read().decode("cp932", "replace")
-        return Image.open(shot).convert("RGB"), text
+        counts = [line.split() for line in program.stdout().splitlines() if line.startswith("device quads")]
+        assert len(counts) == 1, program.stdout()
+        return Image.open(shot).convert("RGB"), text, (int(counts[0][2]), int(counts[0][4]))
 
 
 def differences(first, second, bits):
@@ -67,10 +70,14 @@ def differences(first, second, bits):
     return int(numpy.any(a != b, axis=2).sum())
 
 
-def compare(args, bits, scene):
+def compare(args, bits, scene, device_quads, most_calls):
+    """The scene by both renderers; the OpenGL one must have drawn device_quads quads on the device
+    in at most most_calls draw calls (the rest of the scene, if any, drawn in software)."""
     with Session() as session:
-        software, software_log = show(args, session, bits, scene, "software")
-        gl, gl_log = show(args, session, bits, scene, "gl")
+        software, software_log, software_counts = show(args, session, bits, scene, "software")
+        gl, gl_log, gl_counts = show(args, session, bits, scene, "gl")
+    assert software_counts == (0, 0), software_counts
+    assert gl_counts[0] == device_quads and gl_counts[1] <= most_calls, gl_counts
     assert GL_CHOSEN in gl_log, gl_log
     assert "GL_RENDERER:" in gl_log, gl_log
     assert GL_CHOSEN not in software_log, software_log
@@ -78,28 +85,42 @@ def compare(args, bits, scene):
     assert len(software.getcolors(1 << 16) or []) > 4  # the scene is not blank
     wrong = differences(software, gl, bits)
     assert wrong == 0, f"{wrong} pixels differ ({scene}, {bits} bits)"
-    return f"{scene} at {bits} bits: same pixels"
+    return f"{scene} at {bits} bits: same pixels, {gl_counts[0]} quads in {gl_counts[1]} draw calls"
+
+
+# Every draw of these scenes goes to the device: four quarters of one filled graph (each drawn
+# before the next fill changes it), the clipped street and nine edge sprites (keyed and opaque in
+# turns, so each starts a new run).
+SCENE_QUADS = 14
+SCENE_CALLS = 14
 
 
 def test_sprites_16_bit(args):
-    return compare(args, 16, "sprites")
+    return compare(args, 16, "sprites", SCENE_QUADS, SCENE_CALLS)
 
 
 def test_sprites_32_bit(args):
-    return compare(args, 32, "sprites")
+    return compare(args, 32, "sprites", SCENE_QUADS, SCENE_CALLS)
 
 
 def test_emulated_320x240(args):
-    return compare(args, 16, "emulated")
+    return compare(args, 16, "emulated", SCENE_QUADS, SCENE_CALLS)
 
 
 def test_device_rebuilt(args):
-    return compare(args, 32, "restore")
+    # The scene is drawn before the rebuild, which keeps it; the flip after it draws nothing new.
+    return compare(args, 32, "restore", SCENE_QUADS, SCENE_CALLS)
+
+
+def test_a_crowd_in_one_draw_call(args):
+    # 1,000 keyed sprites of one texture after the scene: one more call for the whole run.
+    return compare(args, 16, "crowd", SCENE_QUADS + 1000, SCENE_CALLS + 1)
 
 
 def test_software_kept_on_llvmpipe(args):
     with Session() as session:
-        _, log = show(args, session, 16, "sprites", None)
+        _, log, counts = show(args, session, 16, "sprites", None)
+    assert counts == (0, 0), counts
     assert "ソフトウエアラスタライザです" in log, log
     assert SOFTWARE_KEPT in log, log
     assert GL_CHOSEN not in log, log
@@ -108,4 +129,4 @@ def test_software_kept_on_llvmpipe(args):
 
 if __name__ == "__main__":
     main([test_sprites_16_bit, test_sprites_32_bit, test_emulated_320x240, test_device_rebuilt,
-          test_software_kept_on_llvmpipe], __doc__.splitlines()[0])
+          test_a_crowd_in_one_draw_call, test_software_kept_on_llvmpipe], __doc__.splitlines()[0])

@@ -7,10 +7,13 @@
 //              keyed in turns
 //   emulated - the same under the 320 x 240 emulation (the top-left quarter doubled)
 //   restore  - the sprites scene, then the graphics device rebuilt before the flip
+//   crowd    - the sprites scene, then 1,000 keyed person sprites at scattered places
+// After the flip it prints how many quads went to the OpenGL device and in how many draw calls.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/hw_draw.h"
 #include "zqlib.h"
 
 namespace {
@@ -58,8 +61,19 @@ int main(int argc, char **argv) {
     DrawGraphAt(width / 8, height / 8, backdrop, 0);
     SetClipArea(0, 0, width, height);
     DrawEdgeSprites(sprite, width, height);
+    if (std::strcmp(scene, "crowd") == 0) {
+        unsigned seed = 12345;
+        for (int i = 0; i < 1000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Each one at least partly on the screen.
+            DrawGraphAt(static_cast<int>(seed >> 8) % (width + 31) - 31, static_cast<int>(seed >> 20) % (height + 40) - 40,
+                        sprite, 1);
+        }
+    }
     if (std::strcmp(scene, "restore") == 0) RestoreGraphicsDevice();
     FlipScreen();
+    const zq::BatchCounts counts = zq::DeviceBatchCounts();
+    std::printf("device quads %ld calls %ld\n", counts.quads, counts.drawCalls);
     std::printf("ready\n");
     std::fflush(stdout);
     while (ProcessMessages() == 0) FlipScreen();
