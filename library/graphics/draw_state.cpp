@@ -223,10 +223,14 @@ extern "C" int SetFilterMode(int mode) {
 }
 
 extern "C" int ClearDrawTarget(void) {
-    MEMIMG *target = DrawTargetImage();
-    if (target == nullptr || !MemImgIsValid(target)) return 0;
     int red, green, blue;
     BackgroundColor(&red, &green, &blue);
+    // The OpenGL renderer clears the screen on the device: no pixels to fill and upload.
+    if (State().targetImage != nullptr && State().targetImage == ScreenImage() && ClearScreenOnDevice(red, green, blue)) {
+        return 0;
+    }
+    MEMIMG *target = DrawTargetImage();
+    if (target == nullptr || !MemImgIsValid(target)) return 0;
     FillMemImg(target, nullptr, PackColor(target->base->format, red, green, blue, 0));
     return 0;
 }

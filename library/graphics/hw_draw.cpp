@@ -49,10 +49,6 @@ HwDrawState &State() {
 
 bool IsScreenTarget(int target) { return target == SCREEN_BACK || target == SCREEN_FRONT; }
 
-// 5- or 6-bit channels widened to 8 by repeating their top bits, which narrow back exactly.
-inline uint8_t Widen5(uint32_t v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
-inline uint8_t Widen6(uint32_t v) { return static_cast<uint8_t>(v << 2 | v >> 4); }
-
 uint32_t ReadPixel(const uint8_t *p, int bytes) {
     if (bytes == 1) return *p;
     if (bytes == 2) {
@@ -218,6 +214,8 @@ void FlushBatch() {
     }
     s.quads = 0;
 }
+
+void DropBatch() { State().quads = 0; }
 
 BatchCounts DeviceBatchCounts() { return State().counts; }
 

@@ -3,10 +3,17 @@
 // the device in one call per run of draws with the same texture and state.
 #pragma once
 
+#include <cstdint>
+
 #include "graphics/graph.h"
 #include "graphics/memimg.h"
 
 namespace zq {
+
+// 5- or 6-bit channels widened to 8 by repeating their top bits; the device narrows them back
+// exactly, so 16-bit pixels keep their values on the way through 8-bit textures and colours.
+inline uint8_t Widen5(uint32_t v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
+inline uint8_t Widen6(uint32_t v) { return static_cast<uint8_t>(v << 2 | v >> 4); }
 
 // Draws the graph at (x, y) on the back buffer when the device can draw it exactly as the software
 // renderer would: the screen is the target, no blending, white brightness, no blend image, and a
@@ -14,6 +21,8 @@ namespace zq {
 bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage);
 // Sends the collected quads to the device.
 void FlushBatch();
+// Forgets the collected quads (what they would draw is about to be covered).
+void DropBatch();
 // What went to the device since graphics started: quads, and the calls that drew them.
 struct BatchCounts {
     long quads, drawCalls;

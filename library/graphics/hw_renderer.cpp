@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "graphics/hw_draw.h"
 #include "graphics/memimg.h"
+#include "graphics/pixel_format.h"
 #include "graphics/screen.h"
 #include "platform/host.h"
 
@@ -131,6 +132,24 @@ void ScreenForDevice() {
 }
 
 void MarkScreenDrawnOnDevice() { State().newer = NewerScreen::BackBuffer; }
+
+bool ClearScreenOnDevice(int red, int green, int blue) {
+    HwRendererState &s = State();
+    if (!s.device) return false;
+    // Whatever waits in the batch or in the screen image is covered by the fill.
+    DropBatch();
+    // A 16-bit screen clears to the colour as it packs there, as the software fill does.
+    const MEMIMG *screen = ScreenImage();
+    if (screen != nullptr && screen->base->colorType == MEMIMG_RGB16) {
+        const uint32_t packed = PackColor(screen->base->format, red, green, blue, 0);
+        red = Widen5(packed >> 11 & 0x1F);
+        green = Widen6(packed >> 5 & 0x3F);
+        blue = Widen5(packed & 0x1F);
+    }
+    if (!s.device->ClearBackBuffer(red, green, blue)) return false;
+    s.newer = NewerScreen::BackBuffer;
+    return true;
+}
 
 int PresentScreen(int srcX, int srcY, int srcWidth, int srcHeight) {
     GlDevice *device = State().device;

@@ -37,5 +37,7 @@ void ScreenForSoftware();
 void ScreenForDevice();
 // The device drew on the back buffer.
 void MarkScreenDrawnOnDevice();
+// Fills the back buffer with the colour on the device; false without a device.
+bool ClearScreenOnDevice(int red, int green, int blue);
 
 }  // namespace zq

@@ -70,6 +70,8 @@ public:
     // Draws the back buffer's rectangle (srcX, srcY, srcWidth, srcHeight) over the whole window and
     // swaps.
     virtual bool PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight) = 0;
+    // Fills the whole back buffer with one colour (8-bit components).
+    virtual bool ClearBackBuffer(int red, int green, int blue) = 0;
     // Reads the back buffer into a picture of its size and layout (rows of pitch bytes, top-down):
     // R5G6B5, or X8R8G8B8 with the top byte 0.
     virtual bool ReadBackBuffer(void *pixels, int pitch) = 0;

@@ -126,6 +126,7 @@ public:
     bool UploadBackBuffer(const PresentRequest &picture) override;
     bool PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight) override;
     bool ReadBackBuffer(void *pixels, int pitch) override;
+    bool ClearBackBuffer(int red, int green, int blue) override;
     int CreateTexture(int width, int height) override;
     bool UploadTexture(int texture, int width, int height, const uint8_t *rgba) override;
     void ReleaseTexture(int texture) override;
@@ -158,6 +159,8 @@ private:
     GLuint quadVertexArray_ = 0, quadVertices_ = 0, quadIndices_ = 0;
     GLuint currentProgram_ = 0, currentTexture_ = 0, currentFramebuffer_ = 0;
     int currentKeyed_ = -1;
+    int quadsWritten_ = kMaxQuadsPerDraw;  // quads in the vertex buffer since it was last orphaned
+    bool baseVertex_ = false;               // glDrawElementsBaseVertex is offered
     int viewportWidth_ = -1, viewportHeight_ = -1;
     GLuint backTexture_ = 0;
     GLuint backFramebuffer_ = 0;
@@ -234,6 +237,7 @@ bool SdlGlDevice::BuildShaders() {
     if (!BuildQuadBuffers()) return false;
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
+    baseVertex_ = !info_.embedded || epoxy_gl_version() >= 32;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     return glGetError() == GL_NO_ERROR || Fail("the shaders cannot be set up");
@@ -332,11 +336,20 @@ bool SdlGlDevice::DrawQuads(int texture, bool keyed, const QuadVertex *vertices,
     }
     BindTexture(static_cast<GLuint>(texture));
     glBindVertexArray(quadVertexArray_);
-    // Orphaning the buffer lets the driver keep drawing from the old contents while we refill.
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(sizeof(QuadVertex)) * 4 * quadCount;
-    glBufferData(GL_ARRAY_BUFFER, sizeof(QuadVertex) * 4 * kMaxQuadsPerDraw, nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices);
-    glDrawElements(GL_TRIANGLES, quadCount * 6, GL_UNSIGNED_SHORT, nullptr);
+    // Batches are appended to the vertex buffer one after another; when the next one does not fit,
+    // the buffer is orphaned, so the driver may keep drawing from the old storage while we refill.
+    const GLsizeiptr stride = static_cast<GLsizeiptr>(sizeof(QuadVertex)) * 4;
+    if (!baseVertex_ || quadsWritten_ + quadCount > kMaxQuadsPerDraw) {
+        glBufferData(GL_ARRAY_BUFFER, stride * kMaxQuadsPerDraw, nullptr, GL_STREAM_DRAW);
+        quadsWritten_ = 0;
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, stride * quadsWritten_, stride * quadCount, vertices);
+    if (baseVertex_) {
+        glDrawElementsBaseVertex(GL_TRIANGLES, quadCount * 6, GL_UNSIGNED_SHORT, nullptr, quadsWritten_ * 4);
+    } else {
+        glDrawElements(GL_TRIANGLES, quadCount * 6, GL_UNSIGNED_SHORT, nullptr);
+    }
+    quadsWritten_ += quadCount;
     return true;
 }
 
@@ -464,6 +477,14 @@ bool SdlGlDevice::PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHei
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     SDL_GL_SwapWindow(window_);
     return glGetError() == GL_NO_ERROR || Fail("the back buffer cannot be presented");
+}
+
+bool SdlGlDevice::ClearBackBuffer(int red, int green, int blue) {
+    if (!backFramebuffer_) return Fail("no back buffer to clear");
+    BindFramebuffer(backFramebuffer_);
+    glClearColor(red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return true;
 }
 
 bool SdlGlDevice::ReadBackBuffer(void *pixels, int pitch) {

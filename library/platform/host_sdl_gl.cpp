@@ -1,11 +1,33 @@
 // OpenGL on the SDL host: the driver probe on a hidden window of its own, and the device on the
 // main window, which is made again with OpenGL when it was made without.
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 
 #include "platform/gl_device_sdl.h"
 #include "platform/host_sdl.h"
 
 namespace zq {
+namespace {
+
+// Keeps the GL driver modules (Mesa's *_dri.so) loaded for the rest of the process once a context
+// has loaded them. Otherwise closing the display unloads them, and the next graphics start loads
+// them again; their process-lifetime allocations would also lose the module names that a leak
+// checker's suppressions go by.
+void PinLoadedGlDrivers() {
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) {
+            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "_dri.so") != nullptr) {
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
+}  // namespace
 
 bool HostSdl::ProbeGlDriver(GlDriverInfo *out) {
     // The driver does not change while the program runs: one probe serves every graphics start.
@@ -15,11 +37,15 @@ bool HostSdl::ProbeGlDriver(GlDriverInfo *out) {
     if (!probed) {
         if (!StartVideo()) return false;
         probed = true;
+        // The GL library stays loaded for the rest of the process: loading and unloading the
+        // driver at every window would cost each start-up again.
+        SDL_GL_LoadLibrary(nullptr);
         for (bool embedded : {false, true}) {
             SetGlContextAttributes(embedded);
             SDL_Window *window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
             SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
             if (context) {
+                PinLoadedGlDrivers();
                 ReadGlDriverInfo(embedded, &known);
                 available = true;
                 SDL_GL_DeleteContext(context);
@@ -46,6 +72,7 @@ GlDevice *HostSdl::OpenGlDevice() {
     }
     if (!MakeWindowOpenGl()) return nullptr;
     glDevice_ = CreateSdlGlDevice(window_, &lastError_);
+    if (glDevice_) PinLoadedGlDrivers();
     return glDevice_;
 }
 

@@ -117,6 +117,15 @@ def test_a_crowd_in_one_draw_call(args):
     return compare(args, 16, "crowd", SCENE_QUADS + 1000, SCENE_CALLS + 1)
 
 
+def test_cleared_screen_16_bit(args):
+    # The clear is done on the device; nine sprites, keyed and opaque in turns.
+    return compare(args, 16, "cleared", 9, 9)
+
+
+def test_cleared_screen_32_bit(args):
+    return compare(args, 32, "cleared", 9, 9)
+
+
 def test_software_kept_on_llvmpipe(args):
     with Session() as session:
         _, log, counts = show(args, session, 16, "sprites", None)
@@ -129,4 +138,5 @@ def test_software_kept_on_llvmpipe(args):
 
 if __name__ == "__main__":
     main([test_sprites_16_bit, test_sprites_32_bit, test_emulated_320x240, test_device_rebuilt,
-          test_a_crowd_in_one_draw_call, test_software_kept_on_llvmpipe], __doc__.splitlines()[0])
+          test_a_crowd_in_one_draw_call, test_cleared_screen_16_bit, test_cleared_screen_32_bit,
+          test_software_kept_on_llvmpipe], __doc__.splitlines()[0])

@@ -8,6 +8,8 @@
 //   emulated - the same under the 320 x 240 emulation (the top-left quarter doubled)
 //   restore  - the sprites scene, then the graphics device rebuilt before the flip
 //   crowd    - the sprites scene, then 1,000 keyed person sprites at scattered places
+//   cleared  - the screen cleared to a colour that packs unevenly into 16 bits, then the edge
+//              sprites over it
 // After the flip it prints how many quads went to the OpenGL device and in how many draw calls.
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,18 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "renderer_scene: the pictures did not load\n");
         EndLibrary();
         return -1;
+    }
+    if (std::strcmp(scene, "cleared") == 0) {
+        SetBackgroundColor(7, 13, 250);
+        ClearDrawTarget();
+        DrawEdgeSprites(sprite, width, height);
+        FlipScreen();
+        const zq::BatchCounts counts = zq::DeviceBatchCounts();
+        std::printf("device quads %ld calls %ld\nready\n", counts.quads, counts.drawCalls);
+        std::fflush(stdout);
+        while (ProcessMessages() == 0) FlipScreen();
+        EndLibrary();
+        return 0;
     }
     const int colors[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     for (int i = 0; i < 4; ++i) {
