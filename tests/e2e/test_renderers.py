@@ -126,6 +126,12 @@ def test_cleared_screen_32_bit(args):
     return compare(args, 32, "cleared", 9, 9)
 
 
+def test_graph_wider_than_a_texture(args):
+    # Two pieces of the wide graph in each of its two draws (llvmpipe's largest texture is 16,384
+    # pixels wide); the seam lies on screen.
+    return compare(args, 32, "wide", 4, 4)
+
+
 def test_software_kept_on_llvmpipe(args):
     with Session() as session:
         _, log, counts = show(args, session, 16, "sprites", None)
@@ -139,4 +145,4 @@ def test_software_kept_on_llvmpipe(args):
 if __name__ == "__main__":
     main([test_sprites_16_bit, test_sprites_32_bit, test_emulated_320x240, test_device_rebuilt,
           test_a_crowd_in_one_draw_call, test_cleared_screen_16_bit, test_cleared_screen_32_bit,
-          test_software_kept_on_llvmpipe], __doc__.splitlines()[0])
+          test_graph_wider_than_a_texture, test_software_kept_on_llvmpipe], __doc__.splitlines()[0])

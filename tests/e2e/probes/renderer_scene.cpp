@@ -10,10 +10,14 @@
 //   crowd    - the sprites scene, then 1,000 keyed person sprites at scattered places
 //   cleared  - the screen cleared to a colour that packs unevenly into 16 bits, then the edge
 //              sprites over it
+//   wide     - a graph wider than the largest OpenGL texture (16,384 pixels on llvmpipe), made
+//              from a striped picture, drawn so that the seam between its pieces lies on screen
 // After the flip it prints how many quads went to the OpenGL device and in how many draw calls.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "graphics/hw_draw.h"
 #include "zqlib.h"
@@ -27,6 +31,29 @@ void DrawEdgeSprites(int sprite, int width, int height) {
     const int xs[3] = {-spriteWidth / 2, width / 2, width - spriteWidth / 2};
     const int ys[3] = {-spriteHeight / 2, height / 2, height - spriteHeight / 2};
     for (int i = 0; i < 9; ++i) DrawGraphAt(xs[i % 3], ys[i / 3], sprite, i % 2);
+}
+
+// A 24-bit BMP file of width x height whose colours change with every column and row.
+std::vector<uint8_t> StripedBmp(int width, int height) {
+    const int rowBytes = (width * 3 + 3) & ~3;
+    std::vector<uint8_t> file(54 + static_cast<size_t>(rowBytes) * height);
+    auto put32 = [&](int at, uint32_t v) { std::memcpy(&file[static_cast<size_t>(at)], &v, 4); };
+    file[0] = 'B', file[1] = 'M';
+    put32(2, static_cast<uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    file[26] = 1, file[28] = 24;
+    for (int y = 0; y < height; ++y) {
+        uint8_t *row = &file[54 + static_cast<size_t>(height - 1 - y) * rowBytes];
+        for (int x = 0; x < width; ++x) {
+            row[x * 3] = static_cast<uint8_t>(x * 7);
+            row[x * 3 + 1] = static_cast<uint8_t>(x >> 5);
+            row[x * 3 + 2] = static_cast<uint8_t>(y * 9 + x);
+        }
+    }
+    return file;
 }
 
 }  // namespace
@@ -54,10 +81,27 @@ int main(int argc, char **argv) {
         EndLibrary();
         return -1;
     }
-    if (std::strcmp(scene, "cleared") == 0) {
-        SetBackgroundColor(7, 13, 250);
-        ClearDrawTarget();
-        DrawEdgeSprites(sprite, width, height);
+    if (std::strcmp(scene, "wide") == 0) {
+        const int wideWidth = 16384 + 640, wideHeight = 64;
+        const std::vector<uint8_t> bmp = StripedBmp(wideWidth, wideHeight);
+        const int wide = LoadGraphFromMemory(bmp.data(), static_cast<int>(bmp.size()));
+        if (wide == -1) {
+            std::fprintf(stderr, "renderer_scene: the wide picture did not load\n");
+            EndLibrary();
+            return -1;
+        }
+        // The seam between the pieces at x = 300, once unclipped and once cut by a draw area.
+        DrawGraphAt(300 - 16384, 100, wide, 0);
+        SetClipArea(250, 300, 400, 340);
+        DrawGraphAt(300 - 16384, 290, wide, 0);
+        SetClipArea(0, 0, width, height);
+    }
+    if (std::strcmp(scene, "cleared") == 0 || std::strcmp(scene, "wide") == 0) {
+        if (std::strcmp(scene, "cleared") == 0) {
+            SetBackgroundColor(7, 13, 250);
+            ClearDrawTarget();
+            DrawEdgeSprites(sprite, width, height);
+        }
         FlipScreen();
         const zq::BatchCounts counts = zq::DeviceBatchCounts();
         std::printf("device quads %ld calls %ld\nready\n", counts.quads, counts.drawCalls);
