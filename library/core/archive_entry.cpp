@@ -119,7 +119,7 @@ int OpenArchiveEntry(ArchiveEntryStream *stream, int archiveSlot, const char *pa
 size_t ArchiveEntryRead(ArchiveEntryStream *s, void *buffer, size_t elementSize, size_t count) {
     std::lock_guard<std::recursive_mutex> guard(ArchiveLock());
     WaitForPending(s);
-    if (elementSize == 0 || s->endFlag) return 0;
+    if (elementSize == 0) return 0;
     const auto remaining = static_cast<size_t>(s->dataSize - s->position);
     if (count > remaining / elementSize) count = remaining / elementSize;
     if (count == 0) {
