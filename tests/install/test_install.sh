@@ -7,9 +7,12 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
-for file in include/zqlib.h lib/libzqlib.a lib/pkgconfig/zqlib.pc; do
+for file in include/zqlib.h lib/libzqlib.a lib/pkgconfig/zqlib.pc bin/zqpack; do
     [ -f "$scratch/prefix/$file" ] || { echo "missing $file"; echo "0 passed, 1 failed"; exit 1; }
 done
+# The installed packer runs on its own.
+"$scratch/prefix/bin/zqpack" 2>/dev/null && exit 1
+[ $? -eq 2 ] || { echo "the installed zqpack does not run"; echo "0 passed, 1 failed"; exit 1; }
 
 cat > "$scratch/program.c" <<'PROGRAM'
 #include <zqlib.h>

@@ -7,6 +7,7 @@
 //   zqpack [-k KEY] -t ARCHIVE      reads every entry back, decompressing the compressed ones
 //
 // Exit code 0 on success, 1 on any failure (with a message on standard error), 2 for bad usage.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +32,9 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Past a file size limit a write then fails like one on a full disk, and the half-written
+    // temporary file is removed, instead of the process being killed with it left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     const char *key = nullptr;
     std::string keyText;
