@@ -59,7 +59,6 @@ OpenFileSlot *SlotOf(uint32_t handle) {
     return t.slots[slot];
 }
 
-
 uint32_t DefaultOpen(const char *path, int useCache, int, int noWait) {
     if (path == nullptr) return 0;
     DefaultTableState &t = TableState();

@@ -18,7 +18,7 @@ using zq::kMinMatchLength;
 constexpr int kHashBits = 17;
 constexpr size_t kWindowSize = size_t{1} << 20;
 constexpr size_t kWindowMask = kWindowSize - 1;
-constexpr int kMaxChainSteps = 64;
+constexpr int kMaxChainSteps = 256;
 constexpr size_t kLongEnough = 1024;  // a match this long ends the chain walk
 
 static_assert(kWindowSize <= zq::kMaxMatchDistance);
