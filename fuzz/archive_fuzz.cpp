@@ -92,18 +92,19 @@ void WalkFiles(const std::string &root, const std::string &folder, int depth) {
     zq::FileFindEnd(search);
 }
 
-// A folder of this process's own for the archive file, removed at exit.
-const std::string &ScratchFolder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/zq_archive_fuzz_XXXXXX";
-        std::string made = mkdtemp(name) != nullptr ? name : "";
+// A folder of this process's own for the archive file (empty when none could be made), removed at
+// exit. Its name is kept in plain storage, which outlives the exit handler.
+const char *ScratchFolder() {
+    static char folder[] = "/tmp/zq_archive_fuzz_XXXXXX";
+    static const bool made = [] {
+        if (mkdtemp(folder) == nullptr) return false;
         std::atexit([] {
-            unlink((ScratchFolder() + "/DATA.ZQR").c_str());
-            rmdir(ScratchFolder().c_str());
+            unlink((std::string(folder) + "/DATA.ZQR").c_str());
+            rmdir(folder);
         });
-        return made;
+        return true;
     }();
-    return folder;
+    return made ? folder : "";
 }
 
 }  // namespace
@@ -131,11 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (image != original) __builtin_trap();  // the image must come back as it was
 
     // The same bytes as the archive file DATA.ZQR, standing in for the folder DATA.
-    const std::string archive = ScratchFolder() + "/DATA.ZQR";
-    if (FILE *out = ScratchFolder().empty() ? nullptr : std::fopen(archive.c_str(), "wb")) {
+    const std::string folder = ScratchFolder();
+    const std::string archive = folder + "/DATA.ZQR";
+    if (FILE *out = folder.empty() ? nullptr : std::fopen(archive.c_str(), "wb")) {
         std::fwrite(original.data(), 1, original.size(), out);
         std::fclose(out);
-        WalkFiles(ScratchFolder() + "/DATA", "", 0);
+        WalkFiles(folder + "/DATA", "", 0);
         zq::ResetArchives();
     }
     return 0;
