@@ -1,7 +1,7 @@
 // A tree packed into an archive and its folder removed reads back through the file operations byte
 // for byte, and lists through the find operations as the folder did: nested folders, Shift-JIS
 // names (some with '\' as their second byte), names in any case, an empty folder, a file of 0
-// bytes, a 50 MB file, and names whose checksums collide.
+// bytes, names whose checksums collide; and, apart, a 50 MB file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,13 +26,13 @@ namespace fs = std::filesystem;
 
 constexpr size_t kBigFileSize = 50u << 20;
 
-// Compressible but not trivially: 1 MiB of noise repeated, each copy with a few bytes changed.
+// Compressible but not trivially: 64 KiB of noise repeated, each copy with a few bytes changed.
 std::vector<uint8_t> BigFile() {
-    const std::vector<uint8_t> block = PatternBytes(1 << 20, 7);
+    const std::vector<uint8_t> block = PatternBytes(1 << 16, 7);
     std::vector<uint8_t> bytes(kBigFileSize);
     for (size_t at = 0; at < bytes.size(); at += block.size()) {
         std::copy(block.begin(), block.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
-        for (size_t k = 0; k < 16; ++k) bytes[at + k * 4099] ^= static_cast<uint8_t>(at >> 20);
+        for (size_t k = 0; k < 16; ++k) bytes[at + k * 4099] ^= static_cast<uint8_t>(at >> 16);
     }
     return bytes;
 }
@@ -52,7 +52,6 @@ const std::map<std::string, std::vector<uint8_t>> &TreeFiles() {
         {"MixedCase.TXT", std::vector<uint8_t>(3000, 'x')},
         {"lower.bin", PatternBytes(3001, 1)},
         {"zero.dat", {}},
-        {"big.bin", BigFile()},
         {"AB.txt", PatternBytes(10, 2)},  // AB, BA: same length and checksum
         {"BA.txt", PatternBytes(20, 3)},
         {"BC", PatternBytes(30, 4)},  // a file whose checksum equals the folder AD's
@@ -119,6 +118,21 @@ TEST_F(ArchiveRoundTripTest, EveryFileReadsBackByteForByte) {
         ASSERT_TRUE(ReadThroughFileLayer(TreePath(name), &read)) << name;
         EXPECT_TRUE(read == bytes) << name << ": " << read.size() << " bytes read of " << bytes.size();
     }
+}
+
+// The large file has a test of its own: packing it is the slow part, and every test program runs
+// its suite's set-up anew.
+TEST_F(ArchiveTest, AFiftyMegabyteFileReadsBackByteForByte) {
+    const fs::path base = fs::current_path() / ("big_" + std::to_string(getpid()));
+    fs::remove_all(base);
+    const std::vector<uint8_t> big = BigFile();
+    WriteBytes(base / "Big" / "big.bin", big);
+    WriteBytes(base / "Big" / "small.txt", PatternBytes(100, 3));
+    archivetest::PackAndRemove(base / "Big");
+    std::vector<uint8_t> read;
+    EXPECT_TRUE(ReadThroughFileLayer(Sjis((base / "Big" / "big.bin").string().c_str()), &read));
+    EXPECT_TRUE(read == big) << read.size() << " bytes read of " << big.size();
+    fs::remove_all(base);
 }
 
 TEST_F(ArchiveRoundTripTest, NamesAreFoundInAnyCaseAndWithEitherSeparator) {
