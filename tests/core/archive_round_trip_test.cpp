@@ -69,8 +69,8 @@ using Listed = std::tuple<int, uint32_t, int, int, int, int, int, int>;
 
 std::map<std::string, Listed> ListThroughFind(const std::string &pattern) {
     std::map<std::string, Listed> listed;
-    zq::FileInfo info;
-    const intptr_t search = zq::FindFirst(pattern.c_str(), &info);
+    FileInfo info;
+    const intptr_t search = FindFirst(pattern.c_str(), &info);
     if (search == -1) return listed;
     do {
         if (std::string(info.name) == "." || std::string(info.name) == "..") continue;
@@ -78,8 +78,8 @@ std::map<std::string, Listed> ListThroughFind(const std::string &pattern) {
         // A folder on disk reports its own size, a folder in an archive 0: neither is a file size.
         const uint32_t size = info.isDirectory ? 0 : info.sizeLow;
         listed[info.name] = {info.isDirectory, size, w.year, w.month, w.day, w.hour, w.minute, w.second};
-    } while (zq::FindNext(search, &info) == 0);
-    zq::FindEnd(search);
+    } while (FindNext(search, &info) == 0);
+    FindEnd(search);
     return listed;
 }
 
@@ -163,12 +163,12 @@ TEST_F(ArchiveRoundTripTest, ListingsMatchTheFolderTheArchiveReplaced) {
 TEST_F(ArchiveRoundTripTest, SearchesListDotEntriesFirstAndDotDotOnlyBelowTheRoot) {
     const auto firstTwo = [](const std::string &pattern) {
         std::vector<std::string> names;
-        zq::FileInfo info;
-        const intptr_t search = zq::FindFirst(pattern.c_str(), &info);
+        FileInfo info;
+        const intptr_t search = FindFirst(pattern.c_str(), &info);
         if (search == -1) return names;
         names.push_back(info.name);
-        if (zq::FindNext(search, &info) == 0) names.push_back(info.name);
-        zq::FindEnd(search);
+        if (FindNext(search, &info) == 0) names.push_back(info.name);
+        FindEnd(search);
         return names;
     };
     EXPECT_EQ(firstTwo(TreePath("Sub/*")), (std::vector<std::string>{".", ".."}));
@@ -176,5 +176,5 @@ TEST_F(ArchiveRoundTripTest, SearchesListDotEntriesFirstAndDotDotOnlyBelowTheRoo
     ASSERT_EQ(root.size(), 2u);
     EXPECT_EQ(root[0], ".");
     EXPECT_NE(root[1], "..");
-    EXPECT_EQ(zq::FindFirst(TreePath("Missing/*").c_str(), nullptr), -1);
+    EXPECT_EQ(FindFirst(TreePath("Missing/*").c_str(), nullptr), -1);
 }

@@ -31,19 +31,19 @@ inline void PackAndRemove(const std::filesystem::path &directory, const char *ke
 // The whole file through the file operations (one byte-sized read of everything, then the read
 // that finds the end); false when it does not open.
 inline bool ReadThroughFileLayer(const std::string &path, std::vector<uint8_t> *out, int noWait = 0) {
-    const uint32_t handle = zq::FileOpen(path.c_str(), 0, 1, noWait);
+    const uint32_t handle = FileOpen(path.c_str(), 0, 1, noWait);
     if (handle == 0) return false;
     out->clear();
     uint8_t chunk[65536];
     for (;;) {
-        const size_t n = zq::FileRead(chunk, 1, sizeof chunk, handle);
+        const size_t n = FileRead(chunk, 1, sizeof chunk, handle);
         if (n == 0 || n == static_cast<size_t>(-1)) break;
-        while (zq::FileIdleCheck(handle) != 1) {
+        while (FileIdleCheck(handle) != 1) {
         }
         out->insert(out->end(), chunk, chunk + n);
     }
-    const bool atEnd = zq::FileEof(handle) == -1;
-    zq::FileClose(handle);
+    const bool atEnd = FileEof(handle) == -1;
+    FileClose(handle);
     return atEnd;
 }
 
