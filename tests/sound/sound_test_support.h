@@ -101,6 +101,15 @@ inline Bytes ReadFile(const std::string &path) {
 inline Bytes DataFile(const char *name) { return ReadFile(SourceDir() + "/tests/sound/data/" + name); }
 inline Bytes AssetFile(const char *name) { return ReadFile(SourceDir() + "/assets/GAZUMO/" + name); }
 
+// A log text as the file holds it: Shift-JIS, lines ending in CR LF.
+inline std::string Sjis(const char *utf8) {
+    char out[1024];
+    Utf8ToShiftJis(utf8, out, sizeof out);
+    std::string text;
+    for (const char *p = out; *p != '\0'; ++p) text += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+    return text;
+}
+
 // One channel of interleaved stereo output.
 inline std::vector<int> Channel(const std::vector<int16_t> &stereo, int channel, size_t from = 0, size_t frames = SIZE_MAX) {
     std::vector<int> out;
