@@ -90,6 +90,17 @@ inline std::vector<int16_t> Sine(int frames, int channels, double cyclesPerFrame
     return s;
 }
 
+// A stereo signal that tells its seed and frame number (left: the frame modulo 30000, right: the
+// seed and the frame divided by 30000), never 0, so that silence shows.
+inline std::vector<int16_t> FrameSignal(int frames, int seed) {
+    std::vector<int16_t> s;
+    for (int i = 0; i < frames; ++i) {
+        s.push_back(static_cast<int16_t>(1 + i % 30000));
+        s.push_back(static_cast<int16_t>(seed * 1000 + 1 + i / 30000));
+    }
+    return s;
+}
+
 inline std::string SourceDir() {
     const char *dir = std::getenv("ZQ_SOURCE_DIR");
     return dir ? dir : ".";

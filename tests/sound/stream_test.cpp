@@ -20,17 +20,6 @@ namespace {
 
 constexpr int kRate = 44100;
 
-// A stereo signal that tells its seed and frame number (left: the frame modulo 30000, right: the
-// seed and the frame divided by 30000), never 0, so that silence shows.
-std::vector<int16_t> Signal(int frames, int seed) {
-    std::vector<int16_t> s;
-    for (int i = 0; i < frames; ++i) {
-        s.push_back(static_cast<int16_t>(1 + i % 30000));
-        s.push_back(static_cast<int16_t>(seed * 1000 + 1 + i / 30000));
-    }
-    return s;
-}
-
 class StreamTest : public LogFileTest {
 protected:
     void SetUp() override {
@@ -104,7 +93,7 @@ std::vector<int16_t> Repeat(const std::vector<const std::vector<int16_t> *> &pie
 }
 
 TEST_F(StreamTest, LoopingPlayListJoinsItsSourcesWithoutGapAtEitherPassRate) {
-    const std::vector<int16_t> first = Signal(57330, 1), second = Signal(97020, 2);  // 1.3 s, 2.2 s
+    const std::vector<int16_t> first = FrameSignal(57330, 1), second = FrameSignal(97020, 2);  // 1.3 s, 2.2 s
     for (const int passEvery : {100, 2000}) {
         for (const int sourceType : {2, 3}) {
             SCOPED_TRACE(testing::Message() << "passes every " << passEvery << " ms, source type " << sourceType);
@@ -121,7 +110,7 @@ TEST_F(StreamTest, LoopingPlayListJoinsItsSourcesWithoutGapAtEitherPassRate) {
 }
 
 TEST_F(StreamTest, RepeatCountsReplayASourceAndMinusOneRepeatsItForever) {
-    const std::vector<int16_t> a = Signal(30000, 3), b = Signal(20000, 4);
+    const std::vector<int16_t> a = FrameSignal(30000, 3), b = FrameSignal(20000, 4);
     const int handle = StreamOf(PcmWave(a, 2, kRate));
     ASSERT_NE(handle, -1);
     ASSERT_EQ(AddSource(handle, PcmWave(b, 2, kRate), 2), 0);
@@ -137,7 +126,7 @@ TEST_F(StreamTest, NonLoopingStreamStopsAfterItsDataWithSilenceNeverOldData) {
     for (const int frames : {321930, 44100}) {
         for (const int passEvery : {100, 2000}) {
             SCOPED_TRACE(testing::Message() << frames << " frames, passes every " << passEvery << " ms");
-            const std::vector<int16_t> data = Signal(frames, 5);
+            const std::vector<int16_t> data = FrameSignal(frames, 5);
             const int handle = StreamOf(PcmWave(data, 2, kRate), 3);
             ASSERT_EQ(StartSound(handle, PLAY_BACKGROUND, 1), 0);
             // Up to a pass before the end it plays; 4 s later it has stopped by itself.
@@ -155,7 +144,7 @@ TEST_F(StreamTest, NonLoopingStreamStopsAfterItsDataWithSilenceNeverOldData) {
 }
 
 TEST_F(StreamTest, StopThenStartWithoutTopResumesAndWithTopStartsOver) {
-    const std::vector<int16_t> data = Signal(441000, 6);  // 10 s
+    const std::vector<int16_t> data = FrameSignal(441000, 6);  // 10 s
     const int handle = StreamOf(PcmWave(data, 2, kRate), 3);
     ASSERT_EQ(SetSoundVolume(255, handle), 0);
     ASSERT_EQ(StartSound(handle, PLAY_BACKGROUND, 1), 0);
@@ -175,12 +164,12 @@ TEST_F(StreamTest, StopThenStartWithoutTopResumesAndWithTopStartsOver) {
 }
 
 TEST_F(StreamTest, StartingASharerTakesTheRingAndDeletionWaitsForTheLastSharer) {
-    const std::vector<int16_t> a = Signal(441000, 7), b = Signal(441000, 8);
+    const std::vector<int16_t> a = FrameSignal(441000, 7), b = FrameSignal(441000, 8);
     const int blocks = Blocks();
     const int owner = StreamOf(PcmWave(a, 2, kRate));
     const int sharer = StreamOf(PcmWave(b, 2, kRate), 2, owner);
     ASSERT_NE(sharer, -1);
-    const int other = StreamOf(PcmWave(Signal(1000, 9), 1, kRate), 2, owner);  // another format: a ring of its own
+    const int other = StreamOf(PcmWave(FrameSignal(1000, 9), 1, kRate), 2, owner);  // another format: a ring of its own
     ASSERT_NE(other, -1);
     ASSERT_EQ(StartSound(owner, PLAY_BACKGROUND, 1), 0);
     Play(1000);
@@ -222,7 +211,7 @@ TEST_F(StreamTest, StartingASharerTakesTheRingAndDeletionWaitsForTheLastSharer) 
 }
 
 TEST_F(StreamTest, PositionCountsPlayedTimeForStreamedAndMemorySounds) {
-    const std::vector<int16_t> data = Signal(88200, 10);  // 2 s
+    const std::vector<int16_t> data = FrameSignal(88200, 10);  // 2 s
     const int memory = CreateSoundFromMemory(PcmWave(data, 2, kRate).data(), static_cast<int>(PcmWave(data, 2, kRate).size()), 1, -1);
     const int looping = StreamOf(PcmWave(data, 2, kRate));
     const int once = StreamOf(PcmWave(data, 2, kRate), 3);
@@ -241,7 +230,7 @@ TEST_F(StreamTest, PositionCountsPlayedTimeForStreamedAndMemorySounds) {
 }
 
 TEST_F(StreamTest, FailuresWriteTheirMessagesAndLeaveTheHandleAsItWas) {
-    const Bytes wave = PcmWave(Signal(44100, 11), 2, kRate);
+    const Bytes wave = PcmWave(FrameSignal(44100, 11), 2, kRate);
     std::ofstream("junk.wav") << "not a sound file at all";
     struct Case {
         const char *what;
@@ -253,7 +242,7 @@ TEST_F(StreamTest, FailuresWriteTheirMessagesAndLeaveTheHandleAsItWas) {
          [&](int h) { return AddSource(h, wave, 0) | AddSource(h, wave, 0) | AddSource(h, wave, 0); },
          {"ストリーム風サウンドの制御データ領域がいっぱいです\n"}},
         {"another rate",
-         [&](int h) { return AddSource(h, PcmWave(Signal(22050, 12), 2, 22050), 0); },
+         [&](int h) { return AddSource(h, PcmWave(FrameSignal(22050, 12), 2, 22050), 0); },
          {"フォーマットの違う音声データは同時に使うことは出来ません\n",
           "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n"}},
         {"a playing stream",
@@ -301,15 +290,15 @@ TEST_F(StreamTest, FailuresWriteTheirMessagesAndLeaveTheHandleAsItWas) {
 
 // Sources that end early, are cut off or damaged play what is valid and go on with the next one.
 TEST_F(StreamTest, DamagedSourcesEndOrLoopCleanlyWithWhatWasValid) {
-    const std::vector<int16_t> good = Signal(50000, 13);
+    const std::vector<int16_t> good = FrameSignal(50000, 13);
     const Bytes goodWave = PcmWave(good, 2, kRate);
     // Cut off 1001 bytes into the data (a partial frame), while its header claims 2 seconds.
-    Bytes cut = PcmWave(Signal(44100 * 2, 14), 2, kRate);
+    Bytes cut = PcmWave(FrameSignal(44100 * 2, 14), 2, kRate);
     cut.resize(PcmWave({}, 2, kRate).size() + 1001);
-    const std::vector<int16_t> cutValid(Signal(250, 14));
+    const std::vector<int16_t> cutValid(FrameSignal(250, 14));
     const Bytes empty = PcmWave({}, 2, kRate);
     // An Ogg damaged in its middle: whatever the converter makes of it.
-    Bytes ogg = EncodeVorbis(Signal(88200, 15), 2, kRate);
+    Bytes ogg = EncodeVorbis(FrameSignal(88200, 15), 2, kRate);
     for (size_t i = ogg.size() / 2; i < ogg.size() / 2 + 200; ++i) ogg[i] ^= 0x5A;
     MemoryConverter damaged(ogg);
     ASSERT_TRUE(damaged.ok());
@@ -358,10 +347,10 @@ TEST_F(StreamTest, DamagedSourcesEndOrLoopCleanlyWithWhatWasValid) {
 
 TEST_F(StreamTest, DeletingAPlayingStreamReleasesEverything) {
     const int blocks = Blocks();
-    const Bytes ogg = EncodeVorbis(Signal(441000, 16), 2, kRate);
+    const Bytes ogg = EncodeVorbis(FrameSignal(441000, 16), 2, kRate);
     const int handle = StreamOf(ogg, 3);
     ASSERT_NE(handle, -1);
-    ASSERT_EQ(AddSource(handle, PcmWave(Signal(44100, 17), 2, kRate), -1), 0);
+    ASSERT_EQ(AddSource(handle, PcmWave(FrameSignal(44100, 17), 2, kRate), -1), 0);
     ASSERT_EQ(StartSound(handle, PLAY_LOOP, 1), 0);
     Play(2000);
     ASSERT_EQ(DeleteSoundHandle(handle), 0);
