@@ -71,7 +71,7 @@ inline Bytes SamplesToBytes(const std::vector<int16_t> &samples) {
 }
 inline std::vector<int16_t> BytesToSamples(const uint8_t *data, size_t size) {
     std::vector<int16_t> s(size / 2);
-    std::memcpy(s.data(), data, s.size() * 2);
+    if (!s.empty()) std::memcpy(s.data(), data, s.size() * 2);
     return s;
 }
 
