@@ -1,7 +1,9 @@
 // Fuzz target for the sound converter: every input is set up as a sound from a memory stream and
 // converted whole, as loading a sound does; an accepted input is then read again after seeks, as
 // streaming does. The converted size must stay within what the readers may allocate, and every
-// tracked block must be given back afterwards.
+// tracked block must be given back afterwards. Then the input is played as a streamed sound on the
+// virtual host: a looping list of it twice, seven seconds mixed with message passes (the ring
+// wraps), stopped, started without top, played once more and deleted.
 //
 // Not part of the default build. With clang and libFuzzer, from the repository root after a
 // plain build in build/ (the converter and the codecs are compiled again here, instrumented; the
@@ -19,12 +21,59 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <vector>
+
 #include "core/file_stream.h"
+#include "platform/host_virtual.h"
 #include "sound/converter.h"
+#include "sound/sound.h"
 #include "zqlib.h"
+
+namespace {
+
+constexpr int kPeriodFrames = 1024;
+constexpr int kPeriodsPerPass = 4;
+
+// Sound opened once on the virtual host, for the streamed path.
+zq::VirtualHost &SoundHost() {
+    static zq::VirtualHost *host = [] {
+        auto *h = new zq::VirtualHost;
+        SetLogOutputEnabled(0);
+        zq::InstallHost(h);
+        zq::InitSound();
+        return h;
+    }();
+    return *host;
+}
+
+void MixPeriods(int periods) {
+    static std::vector<int16_t> out(2 * kPeriodFrames);
+    for (int i = 0; i < periods; ++i) {
+        SoundHost().MixAudio(out.data(), kPeriodFrames);
+        if (i % kPeriodsPerPass == 0) RefillAllStreams();
+    }
+}
+
+void PlayStreamed(const uint8_t *data, size_t size) {
+    SetSoundDataType(2);
+    const int handle = CreateSoundFromMemory(data, static_cast<int>(size), 1, -1);
+    SetSoundDataType(0);
+    if (handle == -1) return;
+    AddStreamSoundMemory(data, static_cast<int>(size), 1, handle, 2, -1);
+    StartSound(handle, PLAY_LOOP, 1);
+    MixPeriods(7 * 44100 / kPeriodFrames);
+    GetSoundPositionMs(handle);
+    StopSound(handle);
+    StartSound(handle, PLAY_BACKGROUND, 0);
+    MixPeriods(2 * 44100 / kPeriodFrames);
+    if (DeleteSoundHandle(handle) != 0) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0 || size > (1u << 24)) return 0;
+    SoundHost();
     int blocksBefore = 0;
     GetAllocationTotals(nullptr, &blocksBefore);
 
@@ -58,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         zq::EndSoundConverter(&converter);
     }
     zq::GetMemoryStreamOps()->Close(stream);
+    PlayStreamed(data, size);
 
     int blocksAfter = 0;
     GetAllocationTotals(nullptr, &blocksAfter);

@@ -1,7 +1,8 @@
 // The default table's find operations: a pattern path whose last component may hold '*' and '?'
 // lists the matching entries of its directory (in the directory's own order, "." and ".."
 // included, names compared ignoring case), each reported as a FileInfo with Shift-JIS name, sizes
-// and local dates. The directory part of the pattern is resolved like any other path.
+// and local dates. The directory part of the pattern is resolved like any other path; inside an
+// archive that stands in for a directory, the archive's directory is searched instead.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/archive.h"
 #include "core/file_layer.h"
 #include "core/path_resolve.h"
 #include "core/timing.h"
@@ -32,6 +34,7 @@ struct FindRecord {
     int32_t isArchive;
     int32_t archiveIndex;
     PlainSearch *inner;
+    ArchiveSearch *archiveSearch;
 };
 
 void FillInfo(DIR *directory, const char *name, FileInfo *out) {
@@ -71,7 +74,19 @@ FindRecord *RecordOf(intptr_t search) {
 intptr_t DefaultFindFirst(const char *pattern, FileInfo *out) {
     if (pattern == nullptr) return -1;
     ArchivePathResolution inArchive;
-    if (ResolveArchivePath(pattern, &inArchive)) return -1;  // archive searches come with the archive layer
+    if (ResolveArchivePath(pattern, &inArchive)) {
+        auto *record = static_cast<FindRecord *>(TrackedAllocZero(static_cast<int>(sizeof(FindRecord)), "", 0));
+        ArchiveSearch *search = record != nullptr ? ArchiveFindFirst(inArchive.archiveSlot, inArchive.pathInArchive, out) : nullptr;
+        if (search == nullptr) {
+            ReleaseArchive(inArchive.archiveSlot);
+            TrackedFree(record);
+            return -1;
+        }
+        record->isArchive = 1;
+        record->archiveIndex = inArchive.archiveSlot;
+        record->archiveSearch = search;
+        return reinterpret_cast<intptr_t>(record);
+    }
 
     const size_t separator = LastPathSeparator(pattern);
     const std::string directoryPart = separator == std::string::npos ? "" : std::string(pattern, separator + 1);
@@ -100,14 +115,18 @@ intptr_t DefaultFindFirst(const char *pattern, FileInfo *out) {
 
 int DefaultFindNext(intptr_t search, FileInfo *out) {
     FindRecord *record = RecordOf(search);
-    if (record == nullptr || record->isArchive) return -1;
+    if (record == nullptr) return -1;
+    if (record->isArchive) return ArchiveFindNext(record->archiveSearch, out);
     return NextMatch(record->inner, out) ? 0 : -1;
 }
 
 int DefaultFindEnd(intptr_t search) {
     FindRecord *record = RecordOf(search);
     if (record == nullptr) return -1;
-    if (!record->isArchive) {
+    if (record->isArchive) {
+        ArchiveFindEnd(record->archiveSearch);
+        ReleaseArchive(record->archiveIndex);
+    } else {
         closedir(record->inner->directory);
         TrackedFree(record->inner);
     }

@@ -1,5 +1,5 @@
 // The default file table: 512 open-file slots whose handles are 0xF0000000 | slot, each reading a
-// plain file (or, once the archive layer exists, an entry of an archive); the current table that
+// plain file or an entry of an archive that stands in for a directory; the current table that
 // every loader goes through, replaceable slot by slot; FileStreamOps over it; the directory
 // operations; and the layer's part in start-up and shutdown.
 //
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/archive.h"
 #include "core/file_stream.h"
 #include "core/log.h"
 #include "core/path_resolve.h"
@@ -29,11 +30,12 @@ namespace {
 constexpr uint32_t kSlotMask = 0x0FFFFFFFu;
 constexpr int kDefaultDirectorySize = 256;
 
-// One open file of the default table. The archive entry stream will be held here by value.
+// One open file of the default table.
 struct OpenFileSlot {
     int32_t isArchive;
     PlainFileStream *plain;
     int32_t archiveIndex;
+    ArchiveEntryStream entry;
 };
 
 struct DefaultTableState {
@@ -57,12 +59,6 @@ OpenFileSlot *SlotOf(uint32_t handle) {
     return t.slots[slot];
 }
 
-// Plain files only for now: a slot marked as archive has no entry stream to read yet.
-PlainFileStream *PlainOf(uint32_t handle) {
-    OpenFileSlot *slot = SlotOf(handle);
-    return slot != nullptr && !slot->isArchive ? slot->plain : nullptr;
-}
-
 uint32_t DefaultOpen(const char *path, int useCache, int, int noWait) {
     if (path == nullptr) return 0;
     DefaultTableState &t = TableState();
@@ -80,12 +76,15 @@ uint32_t DefaultOpen(const char *path, int useCache, int, int noWait) {
     }
     ArchivePathResolution inArchive;
     if (ResolveArchivePath(path, &inArchive)) {
-        // Entries are opened by the archive layer; until it exists no path resolves into one.
-        TrackedFree(record);
-        return 0;
-    }
-    record->plain = OpenPlainFileStream(path, useCache, noWait);
-    if (record->plain == nullptr) {
+        // Inside an archive there is no falling back to a plain file: a missing entry fails.
+        if (OpenArchiveEntry(&record->entry, inArchive.archiveSlot, inArchive.pathInArchive, noWait) != 0) {
+            ReleaseArchive(inArchive.archiveSlot);
+            TrackedFree(record);
+            return 0;
+        }
+        record->isArchive = 1;
+        record->archiveIndex = inArchive.archiveSlot;
+    } else if ((record->plain = OpenPlainFileStream(path, useCache, noWait)) == nullptr) {
         TrackedFree(record);
         return 0;
     }
@@ -105,36 +104,47 @@ int DefaultClose(uint32_t handle) {
         t.slots[handle & kSlotMask] = nullptr;
         t.openCount -= 1;
     }
-    if (!record->isArchive) ClosePlainFileStream(record->plain);
+    if (record->isArchive) {
+        ArchiveEntryClose(&record->entry);
+        ReleaseArchive(record->archiveIndex);
+    } else {
+        ClosePlainFileStream(record->plain);
+    }
     TrackedFree(record);
     return 0;
 }
 
 int32_t DefaultTell(uint32_t handle) {
-    PlainFileStream *s = PlainOf(handle);
-    return s != nullptr ? PlainFileStreamTell(s) : -1;
+    OpenFileSlot *s = SlotOf(handle);
+    if (s == nullptr) return -1;
+    return s->isArchive ? ArchiveEntryTell(&s->entry) : PlainFileStreamTell(s->plain);
 }
 
 int DefaultSeek(uint32_t handle, int32_t offset, int origin) {
-    PlainFileStream *s = PlainOf(handle);
-    return s != nullptr ? PlainFileStreamSeek(s, offset, origin) : -1;
+    OpenFileSlot *s = SlotOf(handle);
+    if (s == nullptr) return -1;
+    return s->isArchive ? ArchiveEntrySeek(&s->entry, offset, origin) : PlainFileStreamSeek(s->plain, offset, origin);
 }
 
 // Nothing is read through an empty slot or a foreign handle: 0 elements, as callers count what
 // they received.
 size_t DefaultRead(void *buffer, size_t elementSize, size_t count, uint32_t handle) {
-    PlainFileStream *s = PlainOf(handle);
-    return s != nullptr ? PlainFileStreamRead(buffer, elementSize, count, s) : 0;
+    OpenFileSlot *s = SlotOf(handle);
+    if (s == nullptr) return 0;
+    return s->isArchive ? ArchiveEntryRead(&s->entry, buffer, elementSize, count)
+                        : PlainFileStreamRead(buffer, elementSize, count, s->plain);
 }
 
 int DefaultEof(uint32_t handle) {
-    PlainFileStream *s = PlainOf(handle);
-    return s != nullptr ? PlainFileStreamEof(s) : -1;
+    OpenFileSlot *s = SlotOf(handle);
+    if (s == nullptr) return -1;
+    return s->isArchive ? ArchiveEntryEof(&s->entry) : PlainFileStreamEof(s->plain);
 }
 
 int DefaultIdleCheck(uint32_t handle) {
-    PlainFileStream *s = PlainOf(handle);
-    return s != nullptr ? PlainFileStreamIdleCheck(s) : -1;
+    OpenFileSlot *s = SlotOf(handle);
+    if (s == nullptr) return -1;
+    return s->isArchive ? ArchiveEntryIdleCheck(&s->entry) : PlainFileStreamIdleCheck(s->plain);
 }
 
 int DefaultSetDir(const char *path) {
@@ -179,16 +189,11 @@ constexpr StreamOps kFileStreamOps = {FileOpsTell, FileOpsSeek, FileOpsRead, Fil
 
 }  // namespace
 
-// Until the archive layer answers this, no path lies in an archive.
-bool ResolveArchivePath(const char *, ArchivePathResolution *) { return false; }
-
-void ResetArchives() {}
-
 void InstallDefaultFileOperations() { SetFileStreamTable(nullptr); }
 
-// Open streams belong to their callers and stay open; archives that no open file uses are closed
-// here once the archive layer exists.
-void EndFileLayer() {}
+// Open streams belong to their callers and stay open, and so do the archives they read from;
+// archives that no open file uses are closed.
+void EndFileLayer() { PurgeArchives(); }
 
 const FileStreamTable &CurrentFileStreamTable() { return g_currentTable; }
 

@@ -8,6 +8,7 @@
 
 namespace zq {
 
+// Closes the archives no open file uses and forgets the archive found last.
 void ResetArchives();
 void InstallDefaultFileOperations();
 void EndFileLayer();
@@ -18,8 +19,8 @@ struct ArchivePathResolution {
     char pathInArchive[kFilePathSize];
 };
 
-// True when the path names something inside an archive; a true answer holds one reference on that
-// archive. The archive layer answers this; until it exists every path is "not in an archive".
+// True when the path runs through an archive standing in for one of its directories; a true answer
+// holds one reference on that archive (the archive layer answers this).
 bool ResolveArchivePath(const char *path, ArchivePathResolution *out);
 
 // The default table's find operations (file_find.cpp).

@@ -330,6 +330,8 @@ int ClosePlainFileStream(PlainFileStream *stream) {
 
 int32_t PlainFileStreamTell(PlainFileStream *stream) { return stream->position; }
 
+int32_t PlainFileStreamSize(PlainFileStream *stream) { return stream->size; }
+
 int PlainFileStreamSeek(PlainFileStream *stream, int32_t offset, int origin) {
     int64_t target;
     if (!SeekTarget(stream->position, stream->size, offset, origin, &target)) return -1;

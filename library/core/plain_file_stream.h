@@ -16,6 +16,7 @@ struct PlainFileStream;
 PlainFileStream *OpenPlainFileStream(const char *path, int useCache, int noWait);
 int ClosePlainFileStream(PlainFileStream *stream);                // 0
 int32_t PlainFileStreamTell(PlainFileStream *stream);
+int32_t PlainFileStreamSize(PlainFileStream *stream);             // taken once at open
 int PlainFileStreamSeek(PlainFileStream *stream, int32_t offset, int origin);  // 0, or -1
 // Whole elements only; a no-wait read returns its count at once and its data is valid once
 // PlainFileStreamIdleCheck returns 1.

@@ -551,7 +551,9 @@ int DrawFormattedString(int x, int y, uint32_t color, const char *format, ...)
 #define PLAY_LOOP       3                        /* play looping, return at once */
 
 /* Sounds are WAV (PCM, IMA/MS ADPCM, mu-law, A-law), Ogg Vorbis or MP3 files, decoded whole at load.
- * bufferCount copies of a sound may play over each other (at most 10); streamArgument is -1. */
+ * bufferCount copies of a sound may play over each other (at most 10). With a sound data type other
+ * than 0 a load makes a streamed sound instead, and streamArgument is a streamed sound whose ring it
+ * may share (-1: none). */
 int LoadSoundFile(const char *path, int bufferCount, int streamArgument);   /* handle or -1 */
 int CreateSoundFromMemory(const void *image, int size, int bufferCount, int streamArgument);
 int StartSound(int handle, int playType, int top); /* top 1: from the start */
@@ -560,6 +562,20 @@ int StopSound(int handle);
 int SetSoundVolume(int volume, int handle);      /* volume 0..255 */
 int DeleteSoundHandle(int handle);
 int DeleteAllSounds(void);
+int GetSoundPositionMs(int handle);              /* milliseconds played, or -1 */
+
+/* Streamed sounds: decoded while they play, from a six-second ring refilled by ProcessMessages.
+ * Source types: 2 the whole file read into memory, 3 read from the file while playing. A streamed
+ * sound plays a list of up to three sources of one format, each repeated repeatCount more times
+ * (-1: endlessly). bufferOwner is a streamed sound of the same format whose ring to share (-1: own
+ * ring); starting one of the sharers stops the other. */
+int SetSoundDataType(int type);                  /* loads: 0 into memory (default), 1..3 streamed; 0 or -1 */
+int AddStreamSoundFile(const char *path, int repeatCount, int handle, int sourceType, int bufferOwner);  /* 0 or -1 */
+int AddStreamSoundMemory(const void *image, int size, int repeatCount, int handle, int sourceType, int bufferOwner);  /* the image is copied; 0 or -1 */
+int AddStreamSource(StreamSource *source, int repeatCount, int handle, int sourceType, int *ownsStream, int bufferOwner);  /* *ownsStream 1: the sound closes the source; 0 or -1 */
+int PrepareStreamSound(int handle);              /* fills the ring for a start; 0, or -1 */
+int RefillStreamSound(int handle);               /* 0; -1 when the cursor has overrun the written data */
+int RefillAllStreams(void);                      /* every streamed sound, as each ProcessMessages does; 0 */
 
 #if defined(__GNUC__)
 #pragma GCC visibility pop

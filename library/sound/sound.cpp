@@ -15,6 +15,7 @@
 #include "platform/host.h"
 #include "platform/sjis.h"
 #include "sound/converter.h"
+#include "sound/stream.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -36,7 +37,6 @@ struct SoundState {
     int silentBuffer;
     int dataType;
     int streamSampleSize;
-    HandleListNode streamHead, streamTail;
 };
 
 SoundState &State() {
@@ -61,9 +61,10 @@ struct PathText {
     char text[kFilePathSize * 3];
 };
 
+// The record of a handle the program may use: a deleted stream kept for its sharers is not one.
 SoundRecord *Record(int handle) {
-    if (!State().open) return nullptr;
-    return static_cast<SoundRecord *>(ValidateHandle(handle, HandleKind::Sound));
+    SoundRecord *record = SoundRecordOf(handle);
+    return record != nullptr && !IsStreamDeletePending(record) ? record : nullptr;
 }
 
 const char *OkOrNo(bool ok) { return ok ? "OK" : "NO"; }
@@ -130,13 +131,18 @@ bool FillBuffer(int buffer, const void *pcm, int size) {
     return true;
 }
 
-[[noreturn]] void ExitWithMessage(const char *utf8) {
+}  // namespace
+
+SoundRecord *SoundRecordOf(int handle) {
+    if (!State().open) return nullptr;
+    return static_cast<SoundRecord *>(ValidateHandle(handle, HandleKind::Sound));
+}
+
+[[noreturn]] void SoundErrorExit(const char *utf8) {
     char message[256];
     Utf8ToShiftJis(utf8, message, sizeof message);
     ErrorExit(message);
 }
-
-}  // namespace
 
 int VolumeToAttenuation(int volume) {
     if (volume > kMaxVolume) volume = kMaxVolume;
@@ -146,7 +152,6 @@ int VolumeToAttenuation(int volume) {
 }
 
 bool IsSoundOpen() { return State().open; }
-void SetSoundDataType(int type) { State().dataType = type; }
 int SoundDataType() { return State().dataType; }
 
 int InitSound() {
@@ -165,7 +170,7 @@ int InitSound() {
     CreateSilentBuffer();
     s.dataType = 0;
     s.streamSampleSize = 2;
-    HandleListInit(&s.streamHead, &s.streamTail);
+    InitStreams();
     LogDevicesAndCapabilities();
     LogText("DirectSound の初期化は正常に終了しました\n");
     for (int slot = 0; slot < kSoundTableSize; ++slot) {
@@ -192,7 +197,7 @@ int EndSound() {
     return 0;
 }
 
-void StepSoundStreams() {}
+void StepSoundStreams() { RefillAllStreams(); }
 
 int AddSoundData(int handle) { return AllocateSoundHandle(static_cast<int>(sizeof(SoundRecord)), handle); }
 
@@ -200,10 +205,16 @@ int AddSoundData(int handle) { return AllocateSoundHandle(static_cast<int>(sizeo
 
 using namespace zq;
 
+extern "C" int SetSoundDataType(int type) {
+    if (type < 0 || type > 3) return -1;
+    State().dataType = type;
+    return 0;
+}
+
 extern "C" int LoadSoundFile(const char *path, int bufferCount, int streamArgument) {
-    (void)streamArgument;  // only streamed loads use it
     if (!State().open || path == nullptr) return -1;
     if (bufferCount > kMaxBuffersPerSound) bufferCount = kMaxBuffersPerSound;
+    if (State().dataType != 0) return LoadStreamSoundFile(path, State().dataType, streamArgument);
     const uint32_t file = FileOpen(path, 0, 0, 0);
     if (file == 0) {
         LogLine("右記のファイルのオープンに失敗しました：%s", PathText(path).text);
@@ -229,8 +240,8 @@ extern "C" int LoadSoundFile(const char *path, int bufferCount, int streamArgume
 }
 
 extern "C" int CreateSoundFromMemory(const void *image, int size, int bufferCount, int streamArgument) {
-    (void)streamArgument;
     if (!State().open || bufferCount > kMaxBuffersPerSound || image == nullptr || size <= 0) return -1;
+    if (State().dataType != 0) return CreateStreamSoundFromMemory(image, size, State().dataType, streamArgument);
     if (bufferCount < 1) bufferCount = 1;
     const int handle = AddSoundData(-1);
     if (handle == -1) return -1;
@@ -274,7 +285,7 @@ extern "C" int CreateSoundFromMemory(const void *image, int size, int bufferCoun
     const int first = host.CreateSoundBuffer(bufferFormat, pcmSize);
     if (first == 0) {
         TrackedFree(pcm);
-        ExitWithMessage("DirectSoundBuffer の作成に失敗しました");
+        SoundErrorExit("DirectSoundBuffer の作成に失敗しました");
     }
     record->buffers[0] = SoundBufferEntry{1, first};
     int made = 1;
@@ -299,6 +310,7 @@ extern "C" int CreateSoundFromMemory(const void *image, int size, int bufferCoun
 extern "C" int StartSound(int handle, int playType, int top) {
     SoundRecord *record = Record(handle);
     if (record == nullptr) return -1;
+    if (record->kind == kSoundStreamed) return StartStreamSound(handle, playType, top);
     Host &host = ActiveHost();
     int position = 0;
     host.GetSoundBufferPosition(record->buffers[record->currentIndex].buffer, &position);
@@ -322,6 +334,7 @@ extern "C" int StartSound(int handle, int playType, int top) {
 extern "C" int IsSoundPlaying(int handle) {
     SoundRecord *record = Record(handle);
     if (record == nullptr) return -1;
+    if (record->kind == kSoundStreamed) return IsStreamSoundPlaying(handle);
     for (int i = 0; i < record->bufferCount; ++i) {
         const int status = ActiveHost().SoundBufferStatus(record->buffers[i].buffer);
         if (status > 0 && (status & kBufferPlaying)) return 1;
@@ -332,6 +345,7 @@ extern "C" int IsSoundPlaying(int handle) {
 extern "C" int StopSound(int handle) {
     SoundRecord *record = Record(handle);
     if (record == nullptr) return -1;
+    if (record->kind == kSoundStreamed) return StopStreamSound(handle);
     Host &host = ActiveHost();
     for (int i = 0; i < record->bufferCount; ++i) {
         const int status = host.SoundBufferStatus(record->buffers[i].buffer);
@@ -345,6 +359,7 @@ extern "C" int SetSoundVolume(int volume, int handle) {
     SoundRecord *record = Record(handle);
     if (record == nullptr) return -1;
     const int attenuation = VolumeToAttenuation(volume);
+    if (record->kind == kSoundStreamed) return SetStreamSoundVolume(handle, attenuation);
     for (int i = 0; i < record->bufferCount; ++i) ActiveHost().SetSoundBufferVolume(record->buffers[i].buffer, attenuation);
     return 0;
 }
@@ -352,6 +367,7 @@ extern "C" int SetSoundVolume(int volume, int handle) {
 extern "C" int DeleteSoundHandle(int handle) {
     SoundRecord *record = Record(handle);
     if (record == nullptr) return -1;
+    if (record->kind == kSoundStreamed) return DeleteStreamSound(handle);
     for (int i = 0; i < kMaxBuffersPerSound; ++i) {
         if (record->buffers[i].inUse) ActiveHost().ReleaseSoundBuffer(record->buffers[i].buffer);
     }

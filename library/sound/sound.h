@@ -16,9 +16,16 @@ bool IsSoundOpen();
 // A new sound record (handle -1) or the re-creation of a deleted handle; the handle or -1.
 int AddSoundData(int handle);
 
-// How loads keep their data: 0 decodes into memory (the default after start-up).
-void SetSoundDataType(int type);
+// How loads keep their data (SetSoundDataType): 0 decodes into memory (the default after
+// start-up), other values stream.
 int SoundDataType();
+
+// The record of a valid sound handle, a delete-pending streamed one included; nullptr otherwise.
+struct SoundRecord;
+SoundRecord *SoundRecordOf(int handle);
+
+// Logs the message and ends the program (a sound buffer that cannot be made).
+[[noreturn]] void SoundErrorExit(const char *utf8);
 
 // Sound-buffer attenuation in hundredths of a decibel for a volume of 0..255.
 int VolumeToAttenuation(int volume);
@@ -30,12 +37,15 @@ struct SoundBufferEntry {
 
 enum SoundKind { kSoundInMemory = 0, kSoundStreamed = 1 };
 
+struct StreamRecord;  // private to the streaming code
+
 struct SoundRecord {
     int check;
     SoundBufferEntry buffers[kMaxBuffersPerSound];
     SoundFormat format;
     int kind;
     int startTime;
+    StreamRecord *stream;  // kind 1 only
     int pcmSize;
     void *pcm;
     int copyNeeded[kMaxBuffersPerSound];

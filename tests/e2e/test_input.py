@@ -50,11 +50,18 @@ def last_position(program):
     return positions[-1] if positions else None
 
 
-def wait_for_position(program, x, y, limit=LIMIT):
+def wait_for_position(program, x, y, limit=LIMIT, move=None):
+    """Waits until the program reads (x, y). `move` takes the pointer there; it is repeated every
+    2 s, as a hand's further motion would be: under a loaded sanitizer run a single synthetic motion
+    was once seen to go unanswered for the whole wait."""
     deadline = time.monotonic() + limit
+    moved = 0.0
     while last_position(program) != f"pos {x} {y}":
         if time.monotonic() > deadline:
             raise AssertionError(f"reads {last_position(program)}, not pos {x} {y}")
+        if move and time.monotonic() - moved > 2.0:
+            move()
+            moved = time.monotonic()
         time.sleep(0.02)
 
 
@@ -63,12 +70,11 @@ def test_pointer_is_followed_inside_and_outside_the_window(args):
         program, window = start(session, args)
         left, top, _, _ = session.client_geometry(window)
         for x, y in ((100, 100), (320, 240), (600, 400), (1, 1), (639, 479)):
-            session.xdotool("mousemove", "--window", str(window), str(x), str(y))
-            wait_for_position(program, x, y)
+            wait_for_position(program, x, y, move=lambda: session.xdotool(
+                "mousemove", "--window", str(window), str(x), str(y)))
         # Left of and above the client area: negative; beyond it: past the screen size.
         for x, y in ((-30, 50), (50, -20), (700, 500)):
-            session.xdotool("mousemove", str(left + x), str(top + y))
-            wait_for_position(program, x, y)
+            wait_for_position(program, x, y, move=lambda: session.xdotool("mousemove", str(left + x), str(top + y)))
         session.xdotool("mousemove", "--window", str(window), "200", "150")
         wait_for_position(program, 200, 150)
 

@@ -26,11 +26,18 @@ check() {  # name, then the command that must succeed
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 installed_files() {
     for file in include/zqlib.h lib/libzqlib.a lib/libzqlib.so lib/libzqlib.so.1 lib/pkgconfig/zqlib.pc \
-                lib/pkgconfig/zqlib-static.pc lib/cmake/zqlib/zqlibConfig.cmake; do
+                lib/pkgconfig/zqlib-static.pc lib/cmake/zqlib/zqlibConfig.cmake bin/zqpack; do
         [ -e "$prefix/$file" ] || { echo "missing $file"; return 1; }
     done
 }
 check installed_files installed_files
+# The installed packer runs on its own: without arguments it prints its usage and exits with 2.
+packer_runs() {
+    local code=0
+    "$prefix/bin/zqpack" || code=$?
+    [ "$code" -eq 2 ]
+}
+check packer_runs packer_runs
 
 cat > "$scratch/program.c" <<'PROGRAM'
 #include <zqlib.h>
@@ -46,9 +53,12 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 
 # Runs the program and tells whether it uses the shared library ("shared") or not ("static").
 runs_as() {
-    local program=$1 kind=$2
-    LD_LIBRARY_PATH="$prefix/lib" "$program" | grep -qx "library usable"
-    if LD_LIBRARY_PATH="$prefix/lib" ldd "$program" | grep -q "libzqlib.so.1 => $prefix/lib"; then
+    local program=$1 kind=$2 printed linked
+    # Whole outputs first: grep -q ending a pipe early could fail its writer under pipefail.
+    printed=$(LD_LIBRARY_PATH="$prefix/lib" "$program")
+    [ "$printed" = "library usable" ]
+    linked=$(LD_LIBRARY_PATH="$prefix/lib" ldd "$program")
+    if grep -q "libzqlib.so.1 => $prefix/lib" <<<"$linked"; then
         [ "$kind" = shared ]
     else
         [ "$kind" = static ]

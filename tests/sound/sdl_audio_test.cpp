@@ -12,6 +12,7 @@
 #include "sound/sound.h"
 #include "zqlib.h"
 #include "sound_test_support.h"
+#include "sdl_disk_sound_fixture.h"
 
 using namespace soundtest;
 
@@ -70,35 +71,13 @@ TEST(SdlAudio, UnknownDriverMeansNoDevice) {
 // The sound calls on the real SDL host with the disk driver. Sounds are of a constant level, so
 // that overlapping copies add up to plain multiples of it; times are counted in frames of the
 // recorded output, which the driver writes at the pace of a real device.
-class SdlSoundTest : public ::testing::Test {
+class SdlSoundTest : public SdlDiskSoundTest {
 protected:
     static constexpr int kSlack = 2048;  // frames: a start lands within a period or two
-
-    void SetUp() override {
-        path_ = std::filesystem::temp_directory_path() / ("zq_disk_sound_" + std::to_string(getpid()) + ".raw");
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
-        SetLogOutputEnabled(0);
-        zq::InstallHost(&host_);
-        ASSERT_EQ(zq::InitSound(), 0) << host_.LastError();
-    }
-    void TearDown() override {
-        zq::EndSound();
-        zq::InstallHost(nullptr);
-        unsetenv("SDL_AUDIODRIVER");
-        SetLogOutputEnabled(1);
-        std::filesystem::remove(path_);
-    }
 
     static int ConstantSound(int level, int frames, int buffers) {
         const Bytes file = PcmWave(std::vector<int16_t>(2 * static_cast<size_t>(frames), static_cast<int16_t>(level)), 2, 44100);
         return CreateSoundFromMemory(file.data(), static_cast<int>(file.size()), buffers, -1);
-    }
-    // Frames the driver has written so far.
-    size_t Written() const {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(path_, error);
-        return error ? 0 : size / 4;
     }
     // Waits until the driver has written `frames` frames (however long that takes under load).
     size_t WaitFor(size_t frames) const {
@@ -127,9 +106,6 @@ protected:
         while (!runs.empty() && runs.back().first == 0) runs.pop_back();
         return runs;
     }
-
-    zq::HostSdl host_;
-    std::string path_;
 };
 
 TEST_F(SdlSoundTest, FourthTopStartRestartsTheOldestOfThreeBuffers) {

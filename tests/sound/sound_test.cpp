@@ -13,15 +13,6 @@ using namespace soundtest;
 
 namespace {
 
-// A log text as the file holds it: Shift-JIS, lines ending in CR LF.
-std::string Sjis(const char *utf8) {
-    char out[1024];
-    Utf8ToShiftJis(utf8, out, sizeof out);
-    std::string text;
-    for (const char *p = out; *p != '\0'; ++p) text += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
-    return text;
-}
-
 class SoundTest : public LogFileTest {
 protected:
     void SetUp() override {

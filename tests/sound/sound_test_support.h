@@ -71,7 +71,7 @@ inline Bytes SamplesToBytes(const std::vector<int16_t> &samples) {
 }
 inline std::vector<int16_t> BytesToSamples(const uint8_t *data, size_t size) {
     std::vector<int16_t> s(size / 2);
-    std::memcpy(s.data(), data, s.size() * 2);
+    if (!s.empty()) std::memcpy(s.data(), data, s.size() * 2);
     return s;
 }
 
@@ -90,6 +90,17 @@ inline std::vector<int16_t> Sine(int frames, int channels, double cyclesPerFrame
     return s;
 }
 
+// A stereo signal that tells its seed and frame number (left: the frame modulo 30000, right: the
+// seed and the frame divided by 30000), never 0, so that silence shows.
+inline std::vector<int16_t> FrameSignal(int frames, int seed) {
+    std::vector<int16_t> s;
+    for (int i = 0; i < frames; ++i) {
+        s.push_back(static_cast<int16_t>(1 + i % 30000));
+        s.push_back(static_cast<int16_t>(seed * 1000 + 1 + i / 30000));
+    }
+    return s;
+}
+
 inline std::string SourceDir() {
     const char *dir = std::getenv("ZQ_SOURCE_DIR");
     return dir ? dir : ".";
@@ -100,6 +111,15 @@ inline Bytes ReadFile(const std::string &path) {
 }
 inline Bytes DataFile(const char *name) { return ReadFile(SourceDir() + "/tests/sound/data/" + name); }
 inline Bytes AssetFile(const char *name) { return ReadFile(SourceDir() + "/assets/GAZUMO/" + name); }
+
+// A log text as the file holds it: Shift-JIS, lines ending in CR LF.
+inline std::string Sjis(const char *utf8) {
+    char out[1024];
+    Utf8ToShiftJis(utf8, out, sizeof out);
+    std::string text;
+    for (const char *p = out; *p != '\0'; ++p) text += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+    return text;
+}
 
 // One channel of interleaved stereo output.
 inline std::vector<int> Channel(const std::vector<int16_t> &stereo, int channel, size_t from = 0, size_t frames = SIZE_MAX) {
