@@ -7,11 +7,12 @@ GENERATOR   := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "U
 JOBS        ?= $(shell nproc)
 SUDO        := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-# Build and run time: the library's dependencies, the font, the test and screenshot tools, and
-# the libraries the benchmarks compare against (the SDL2 add-ons, PhysFS).
+# Build and run time: the library's dependencies (OpenGL through libepoxy and Mesa's drivers), the
+# font, the test and screenshot tools, and the libraries the benchmarks compare against (the SDL2
+# add-ons, PhysFS).
 DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config \
   libsdl2-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libogg-dev libvorbis-dev libmpg123-dev \
-  libfreetype-dev libfontconfig-dev libx11-dev fonts-ipafont-gothic \
+  libfreetype-dev libfontconfig-dev libx11-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 fonts-ipafont-gothic \
   libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick openbox \
   python3 python3-xlib python3-pil python3-numpy lame \
   libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libphysfs-dev

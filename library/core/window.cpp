@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/system_info.h"
 #include "core/timing.h"
+#include "graphics/hw_renderer.h"
 #include "graphics/screen.h"
 #include "input/keyboard_mouse.h"
 #include "input/pads.h"
@@ -122,6 +123,8 @@ void ReleaseInstanceLock() {
 void HandleDestroy() {
     WindowState &w = State();
     LogText("ウインドウが破棄されようとしています\n");
+    // The OpenGL device lives on the window: it goes first, keeping the picture drawn with it.
+    ReleaseRenderDevice();
     ActiveHost().CloseWindow();
     ReleaseInstanceLock();
     w.destroyed = 1;
@@ -293,7 +296,7 @@ int CreateMainWindow() {
 
     const bool fullScreen = WindowModeSetting() == 0;
     if (fullScreen) w.windowScale = 1.0;
-    WindowRequest request = {caption, 0, 0, fullScreen};
+    WindowRequest request = {caption, 0, 0, fullScreen, MainWindowNeedsOpenGl()};
     WantedClientSize(&request.clientWidth, &request.clientHeight);
     LogText(fullScreen ? "フルスクリーンモード用のウインドウを作成します\n" : "ウインドウモード起動用のウインドウを作成します\n");
     if (!host.OpenWindow(request)) {

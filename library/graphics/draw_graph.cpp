@@ -12,6 +12,7 @@
 #include "core/window.h"
 #include "graphics/draw_state.h"
 #include "graphics/graph.h"
+#include "graphics/hw_draw.h"
 #include "graphics/kernels.h"
 #include "graphics/pixel_format.h"
 #include "graphics/screen.h"
@@ -25,6 +26,8 @@ constexpr float kMaxQuadCorner = 1e6f;  // farther corners are refused before th
 int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
 
 int SoftDrawAt(GraphRecord &graph, int x, int y, int trans, MEMIMG *blendImage) {
+    // The OpenGL renderer draws what it can draw exactly as below; the rest is drawn in software.
+    if (DrawGraphOnDevice(graph, x, y, trans, blendImage)) return 0;
     PutMemImg(CurrentSoftDrawSettings(), DrawTargetImage(), &graph.view, x, y, trans, blendImage);
     return 0;
 }

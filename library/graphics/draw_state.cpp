@@ -8,6 +8,7 @@
 #include "core/window.h"
 #include "graphics/blend_tables.h"
 #include "graphics/graph.h"
+#include "graphics/hw_renderer.h"
 #include "graphics/screen.h"
 #include "zqlib.h"
 
@@ -66,7 +67,12 @@ void ResetDrawSettings() {
 }
 
 int CurrentDrawTarget() { return State().drawTarget; }
-MEMIMG *DrawTargetImage() { return State().targetImage; }
+MEMIMG *DrawTargetImage() {
+    MEMIMG *image = State().targetImage;
+    // Software drawing on the screen needs the pixels the OpenGL renderer drew there.
+    if (image != nullptr && image == ScreenImage()) ScreenForSoftware();
+    return image;
+}
 const SoftDrawSettings &CurrentSoftDrawSettings() { return State().soft; }
 bool IsDrawAreaEmpty() { return State().drawAreaEmpty != 0; }
 
@@ -217,10 +223,14 @@ extern "C" int SetFilterMode(int mode) {
 }
 
 extern "C" int ClearDrawTarget(void) {
-    MEMIMG *target = State().targetImage;
-    if (target == nullptr || !MemImgIsValid(target)) return 0;
     int red, green, blue;
     BackgroundColor(&red, &green, &blue);
+    // The OpenGL renderer clears the screen on the device: no pixels to fill and upload.
+    if (State().targetImage != nullptr && State().targetImage == ScreenImage() && ClearScreenOnDevice(red, green, blue)) {
+        return 0;
+    }
+    MEMIMG *target = DrawTargetImage();
+    if (target == nullptr || !MemImgIsValid(target)) return 0;
     FillMemImg(target, nullptr, PackColor(target->base->format, red, green, blue, 0));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/window.h"
 #include "graphics/draw_state.h"
+#include "graphics/hw_draw.h"
 #include "graphics/pixel_format.h"
 #include "graphics/screen.h"
 #include "zqlib.h"
@@ -33,6 +34,7 @@ int ScreenDepth() { return ScreenPixelFormat().colorBitDepth == 16 ? 16 : 32; }
 
 void ReleasePicture(GraphPicture *picture) {
     if (--picture->refCount > 0) return;
+    ReleasePictureTextures(picture);
     ReleaseMemImg(&picture->image);
     TrackedFree(picture);
 }
@@ -148,6 +150,7 @@ MEMIMG *GraphBlendImage(const GraphRecord &graph) {
 
 void MarkGraphPixelsChanged(GraphRecord &graph) {
     if (graph.picture == nullptr || !MemImgIsValid(&graph.picture->image)) return;
+    ++graph.picture->generation;
     graph.picture->image.base->skipValid = 0;
     graph.picture->image.base->premulValid = 0;
 }
@@ -179,6 +182,7 @@ int UploadImageToGraph(int handle, StandardImage *image, StandardImage *alphaIma
     MEMIMG *target = wholePicture ? &picture.image : &graph->view;
     if (LoadImageIntoMemImg(image, alphaImage, target, srcX, srcY, width, height, destX, destY, 0) != 0) return -1;
     if (!wholePicture) MarkGraphPixelsChanged(*graph);
+    ++picture.generation;
     if (picture.image.base->usePalette) {
         // The key's palette index is known only once the palette is loaded; the skip table built
         // by the load must then be built again against it.

@@ -30,6 +30,9 @@ struct GraphCreationSettings {
     uint32_t compression;
 };
 
+// The OpenGL renderer's textures of a picture (private to it).
+struct PictureTextures;
+
 // One picture, shared by every graph cut from it.
 struct GraphPicture {
     int refCount;
@@ -38,6 +41,8 @@ struct GraphPicture {
     uint32_t transparentColor;  // 0x00RRGGBB in effect when it was made
     int width, height;
     MEMIMG image;               // the whole picture (software renderer)
+    uint32_t generation;        // counts changes of the pixels, so copies of them know when they are stale
+    PictureTextures *textures;  // the OpenGL renderer's copy of the pixels, or null
 };
 
 struct GraphRecord {

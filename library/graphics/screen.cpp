@@ -1,10 +1,12 @@
 // The screen: graphics start-up with the renderer choice, the screen image in the screen's layout
 // and the two work images of string drawing, screen mode changes with their fallbacks, presentation
 // through the host (1:1, stretched, or the top-left quarter doubled under 320 x 240 emulation)
-// after the vertical blank, the 32 ms timer that keeps the front buffer on screen, and the device
-// restore. The screen image is handed to the host as it is: no conversion pass here.
+// after the vertical blank, or through the OpenGL renderer's back buffer and swap interval, the
+// 32 ms timer that keeps the front buffer on screen, and the device restore. The screen image is
+// handed to the host as it is: no conversion pass here.
 #include "graphics/screen.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/handles.h"
@@ -14,6 +16,7 @@
 #include "graphics/blend_tables.h"
 #include "graphics/draw_state.h"
 #include "graphics/graph.h"
+#include "graphics/hw_renderer.h"
 #include "graphics/pixel_format.h"
 #include "input/keyboard_mouse.h"
 #include "platform/host.h"
@@ -38,6 +41,7 @@ struct ScreenState {
     int emulate320x240 = 0;
     int (*restoreHook)(void) = ReloadAllGraphs;
     int softwareOnly = 0;
+    int forceHardware = 0;  // SetHardwareRendering(2): OpenGL even on a software rasteriser
     MEMIMG screen = {};
     MEMIMG workPlain = {};
     MEMIMG workAlpha = {};
@@ -82,13 +86,39 @@ bool DisplayHasSize(int width, int height) {
     return false;
 }
 
-// The renderer choice: the hardware renderer when it is allowed and available, else software.
-Renderer ChooseRenderer() {
-    if (State().softwareOnly) {
+// What the settings and the environment ask of the renderer choice. ZQ_RENDERER=software or =gl
+// overrides the program's permission, though never its software-only setting.
+enum class RendererWish { SoftwareOnly, SoftwareByEnvironment, Allowed, Forced, ForcedByEnvironment };
+
+RendererWish CurrentRendererWish() {
+    const ScreenState &s = State();
+    if (s.softwareOnly) return RendererWish::SoftwareOnly;
+    if (const char *choice = std::getenv("ZQ_RENDERER")) {
+        if (std::strcmp(choice, "software") == 0) return RendererWish::SoftwareByEnvironment;
+        if (std::strcmp(choice, "gl") == 0) return RendererWish::ForcedByEnvironment;
+    }
+    return s.forceHardware ? RendererWish::Forced : RendererWish::Allowed;
+}
+
+// The renderer choice: the OpenGL renderer when it is wished for and its device can be made, else
+// software.
+Renderer ChooseRenderer(const ScreenModeSetting &mode) {
+    const RendererWish wish = CurrentRendererWish();
+    switch (wish) {
+    case RendererWish::SoftwareOnly:
         LogText("ソフトウエアレンダリングが指定されています\n");
         return Renderer::Software;
+    case RendererWish::SoftwareByEnvironment:
+        LogText("環境変数 ZQ_RENDERER=software によりソフトウエアレンダラーを使用します\n");
+        return Renderer::Software;
+    case RendererWish::ForcedByEnvironment:
+        LogText("環境変数 ZQ_RENDERER=gl により OpenGL レンダラーを使用します\n");
+        break;
+    case RendererWish::Allowed:
+    case RendererWish::Forced: break;
     }
-    // No hardware renderer is built into this library: every picture is drawn in software.
+    const bool forced = wish != RendererWish::Allowed;
+    if (CreateRenderDevice(mode.width, mode.height, mode.bits, State().vsyncWait != 0, forced)) return Renderer::Hardware;
     LogText("ハードウエアレンダラーは使用できません、ソフトウエアレンダラーを使用します\n");
     return Renderer::Software;
 }
@@ -102,7 +132,6 @@ int SetupDisplayDevices() {
         LogLine("画面の情報を取得できませんでした: %s", ActiveHost().LastError());
         return -1;
     }
-    s.renderer = ChooseRenderer();
     ScreenModeSetting mode = ModeInForce();
     // The renderers draw 16- and 32-bit screens only. At start-up another depth gets the default
     // one; a change to it fails, and the mode change falls back.
@@ -118,6 +147,7 @@ int SetupDisplayDevices() {
             LogLine("画面モードの変更に失敗しました (%d x %d はデスクトップより大きい)", mode.width, mode.height);
             return -1;
         }
+        s.renderer = ChooseRenderer(mode);
         return 0;
     }
     LogText("画面モードの変更処理を開始します ");
@@ -137,6 +167,7 @@ int SetupDisplayDevices() {
     ActiveHost().SetClientSize(mode.width, mode.height);
     ActiveHost().SetFullScreen(true);
     LogText("成功しました\n");
+    s.renderer = ChooseRenderer(mode);
     return 0;
 }
 
@@ -188,6 +219,18 @@ void WaitVerticalBlank() {
 
 }  // namespace
 
+bool MainWindowNeedsOpenGl() {
+    switch (CurrentRendererWish()) {
+    case RendererWish::SoftwareOnly:
+    case RendererWish::SoftwareByEnvironment: return false;
+    case RendererWish::Forced:
+    case RendererWish::ForcedByEnvironment: return true;
+    case RendererWish::Allowed: break;
+    }
+    GlDriverInfo info;
+    return ActiveHost().ProbeGlDriver(&info) && !info.softwareRasterizer;
+}
+
 int InitGraphics() {
     ScreenState &s = State();
     if (s.up) return 0;
@@ -215,6 +258,8 @@ int EndGraphics() {
     if (!s.up) return 0;
     ReleaseAllGraphs();
     s.presentationTimer = 0;
+    ReleaseRenderDevice();
+    s.renderer = Renderer::Software;
     ReleaseScreenImages();
     s.modeCount = -1;
     s.up = 0;
@@ -313,7 +358,10 @@ using namespace zq;
 extern "C" int FlipScreen(void) {
     ScreenState &s = State();
     if (!IsLibraryInitialised() || IsQuitRequested() || !s.up) return -1;
-    if (OnScreenLogCount() > 0 && s.logDrawer != nullptr) s.logDrawer(&s.screen);
+    if (OnScreenLogCount() > 0 && s.logDrawer != nullptr) {
+        if (s.renderer == Renderer::Hardware) ScreenForSoftware();
+        s.logDrawer(&s.screen);
+    }
 
     const int width = s.screen.width, height = s.screen.height;
     PresentRequest request = {s.screen.pixels, width, height, s.screen.base->pitch,
@@ -321,6 +369,10 @@ extern "C" int FlipScreen(void) {
     if (s.emulate320x240 && width == kDefaultWidth && height == kDefaultHeight) {
         request.srcWidth = 320;
         request.srcHeight = 240;
+    }
+    if (s.renderer == Renderer::Hardware) {
+        // The swap interval waits for the vertical blank.
+        return PresentScreen(request.srcX, request.srcY, request.srcWidth, request.srcHeight);
     }
     if (s.vsyncWait) WaitVerticalBlank();
     if (!ActiveHost().Present(request)) {
@@ -332,6 +384,7 @@ extern "C" int FlipScreen(void) {
 
 extern "C" int SetVSyncWait(int flag) {
     State().vsyncWait = flag != 0;
+    if (State().renderer == Renderer::Hardware) SetPresentInterval(flag != 0);
     return 0;
 }
 
@@ -354,6 +407,8 @@ extern "C" int RestoreGraphicsDevice(void) {
     ScreenState &s = State();
     EndInput();
     s.modeCount = -1;
+    // The OpenGL device is made anew, with everything it held.
+    if (s.renderer == Renderer::Hardware) ReleaseRenderDevice();
     if (SetupDisplayDevices() == 0 && s.renderer == Renderer::Hardware && s.restoreHook != nullptr) s.restoreHook();
     return 0;
 }
@@ -373,6 +428,7 @@ extern "C" DisplayMode GetDisplayModeEntry(int index) {
 extern "C" int SetHardwareRendering(int flag) {
     if (IsLibraryInitialised()) return -1;
     State().softwareOnly = flag == 0;
+    State().forceHardware = flag == 2;
     return 0;
 }
 

@@ -9,6 +9,8 @@
 namespace zq {
 
 int InitGraphics();               // 0, or -1 when the display cannot be used
+// Whether the renderer choice is likely to be OpenGL, so the main window is made for it at once.
+bool MainWindowNeedsOpenGl();
 int EndGraphics();
 // Re-creates the screen in a new mode (each -1 keeps the current value; force re-creates even when
 // nothing changed). 0; the last fallback failing ends the process.

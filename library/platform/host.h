@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/audio_mixer.h"
+#include "platform/gl_device.h"
 
 namespace zq {
 
@@ -56,6 +57,7 @@ struct WindowRequest {
     const char *caption;  // UTF-8
     int clientWidth, clientHeight;
     bool fullScreen;
+    bool openGl;  // the window will carry an OpenGL context
 };
 
 // A picture to show in the window: the rectangle (srcX, srcY, srcWidth, srcHeight) of a top-down
@@ -202,6 +204,16 @@ public:
     // The display's vertical blank: whether it is in one now, and a wait for the next one to begin.
     virtual bool InVerticalBlank() = 0;
     virtual void WaitVerticalBlank() = 0;
+
+    // ---- OpenGL ----
+    // The driver's facts read from a context made apart from the window, which stays untouched;
+    // false with the reason in LastError when no context can be made.
+    virtual bool ProbeGlDriver(GlDriverInfo *out) = 0;
+    // An OpenGL device on the window (the window may be made again to carry a context), or null with
+    // the reason in LastError. One at a time; CloseGlDevice releases it and everything made with it.
+    virtual GlDevice *OpenGlDevice() = 0;
+    virtual void CloseGlDevice() = 0;
+    // ---- End of OpenGL ----
 
     // ---- Glyphs ----
     // A face of a family (UTF-8; null or empty: the Japanese gothic the library uses by default) at a

@@ -9,6 +9,7 @@
 #include "platform/host_sdl.h"
 
 #include "zqlib.h"
+#include "platform/gl_device_sdl.h"
 #include "platform/keymap_sdl.h"
 #include "platform/pointer_query.h"
 
@@ -218,10 +219,15 @@ bool HostSdl::OpenWindow(const WindowRequest &request) {
     bool startedHere = !videoStarted_;
     if (!StartVideo()) return false;
     if (window_) {
+        CloseGlDevice();
         SDL_DestroyWindow(window_);
         window_ = nullptr;
     }
     Uint32 flags = SDL_WINDOW_SHOWN | (request.fullScreen ? SDL_WINDOW_FULLSCREEN : 0);
+    if (request.openGl) {
+        SetGlContextAttributes(false);
+        flags |= SDL_WINDOW_OPENGL;
+    }
     window_ = SDL_CreateWindow(request.caption ? request.caption : "", SDL_WINDOWPOS_CENTERED,
                                SDL_WINDOWPOS_CENTERED, request.clientWidth, request.clientHeight, flags);
     if (!window_) {
@@ -238,6 +244,7 @@ bool HostSdl::OpenWindow(const WindowRequest &request) {
 }
 
 void HostSdl::CloseWindow() {
+    CloseGlDevice();
     ReleasePresentation();
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;

@@ -80,6 +80,9 @@ public:
     bool DisplayModeAt(int index, DisplayModeInfo *out) override;
     bool InVerticalBlank() override;
     void WaitVerticalBlank() override;
+    bool ProbeGlDriver(GlDriverInfo *out) override;
+    GlDevice *OpenGlDevice() override;
+    void CloseGlDevice() override;
 
     // ---- Glyphs (forwarded to the shared FreeType service) ----
     int CreateFontFace(const char *name, int pixelHeight, int weight, bool italic) override;
@@ -115,6 +118,9 @@ private:
 
     std::string lastError_;
     SDL_Window *window_ = nullptr;
+    // The OpenGL device on the window while the hardware renderer runs (host_sdl_gl.cpp).
+    GlDevice *glDevice_ = nullptr;
+    bool MakeWindowOpenGl();
     // The caller's picture seen as an SDL surface (its pixels are not copied), kept while the
     // picture's memory and layout stay the same.
     SDL_Surface *picture_ = nullptr;

@@ -204,4 +204,14 @@ void VirtualHost::WaitVerticalBlank() {
     Sleep(static_cast<int>((until + 999999) / 1000000));
 }
 
+bool VirtualHost::ProbeGlDriver(GlDriverInfo *) {
+    std::snprintf(error_, sizeof error_, "the virtual host has no OpenGL");
+    return false;
+}
+
+GlDevice *VirtualHost::OpenGlDevice() {
+    std::snprintf(error_, sizeof error_, "the virtual host has no OpenGL");
+    return nullptr;
+}
+
 }  // namespace zq

@@ -113,6 +113,10 @@ public:
     bool DisplayModeAt(int index, DisplayModeInfo *out) override;
     bool InVerticalBlank() override;
     void WaitVerticalBlank() override;
+    // The virtual host has no OpenGL: the renderer choice always falls back to software.
+    bool ProbeGlDriver(GlDriverInfo *out) override;
+    GlDevice *OpenGlDevice() override;
+    void CloseGlDevice() override {}
 
     // ---- Glyphs (forwarded to the shared FreeType service) ----
     int CreateFontFace(const char *name, int pixelHeight, int weight, bool italic) override;

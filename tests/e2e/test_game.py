@@ -1,8 +1,8 @@
 """The game under Xvfb with the real binary: the no-save-data message for each missing score file,
 the title, a click of 1 ms into play, the creature drawn where the pointer is taken, eating by
 sweeping it across the lanes, the result screen after 1,000 frames, the score files written by the
-result click, the stored best shown at the next start, and termination signals ending the game as a
-close does.
+result click, the stored best shown at the next start, all of it on the software and on the OpenGL
+renderer, and termination signals ending the game as a close does.
 
 Run: /usr/bin/python3 tests/e2e/test_game.py --binary build/gazumo --assets assets [--keep DIR]
 """
@@ -108,6 +108,12 @@ def click(session, window, x, y):
     session.xdotool("mouseup", "1")
 
 
+def uses_mesa(program):
+    """Whether a Mesa driver is mapped into the program (only an OpenGL context loads one)."""
+    with open(f"/proc/{program.proc.pid}/maps") as maps:
+        return any("_dri.so" in line or "libgallium" in line for line in maps)
+
+
 def read_score(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -115,15 +121,20 @@ def read_score(path):
     return struct.unpack("<i", data)[0]
 
 
-def test_a_whole_game(args):
+def play_a_whole_game(args, renderer):
+    """The whole game with ZQ_RENDERER set to renderer; screenshots go to a folder of their own."""
     notes = []
     with tempfile.TemporaryDirectory(prefix="zq-game-") as work:
-        folder = args.keep or work
+        folder = os.path.join(args.keep, renderer) if args.keep else work
+        os.makedirs(folder, exist_ok=True)
         shutil.copytree(os.path.join(args.assets, "GAZUMO"), os.path.join(work, "GAZUMO"))
         with Session() as session:
-            env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.path.join(work, "audio.raw")}
+            env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.path.join(work, "audio.raw"),
+                   "ZQ_RENDERER": renderer}
             program = session.run([args.binary], cwd=work, env=env)
             window = program.find_window("gazumo")
+            # The game keeps its log off: the renderer shows in whether Mesa's driver is loaded.
+            assert uses_mesa(program) == (renderer == "gl"), renderer
             session.focus(window)
             # No "save" folder: the message, once for each of the two files, each passed by a key.
             message_box = (240, 195, 600, 235)
@@ -204,6 +215,14 @@ def test_a_whole_game(args):
     return ", ".join(notes)
 
 
+def test_a_whole_game(args):
+    return play_a_whole_game(args, "software")
+
+
+def test_a_whole_game_on_opengl(args):
+    return play_a_whole_game(args, "gl")
+
+
 def test_termination_signals_end_the_game_like_a_close(args):
     notes = []
     with tempfile.TemporaryDirectory(prefix="zq-game-") as work:
@@ -231,4 +250,4 @@ def test_termination_signals_end_the_game_like_a_close(args):
 
 
 if __name__ == "__main__":
-    main([test_a_whole_game, test_termination_signals_end_the_game_like_a_close], __doc__.splitlines()[0])
+    main([test_a_whole_game, test_a_whole_game_on_opengl, test_termination_signals_end_the_game_like_a_close], __doc__.splitlines()[0])

@@ -43,7 +43,7 @@ protected:
     void TearDown() override { host.CloseWindow(); }
 
     bool Open(const char *caption, int width, int height) {
-        WindowRequest request{caption, width, height, false};
+        WindowRequest request{caption, width, height, false, false};
         return host.OpenWindow(request);
     }
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +35,13 @@ protected:
     std::string ReadLog() const {
         std::ifstream in(LogPath(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // A UTF-8 text as the log holds it (Shift-JIS).
+    static std::string InShiftJis(const char *utf8) {
+        std::string out(std::strlen(utf8) + 1, '\0');
+        Utf8ToShiftJis(utf8, out.data(), static_cast<int>(out.size()));
+        return out.c_str();
     }
 
     // What was appended to the log since ReadLog().size() was `mark`.

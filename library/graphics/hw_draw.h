@@ -1,0 +1,37 @@
+// Graph drawing on the OpenGL renderer: each picture's pixels copied into textures (pieces no
+// larger than the device allows), and draws turned into quads collected in one batch that goes to
+// the device in one call per run of draws with the same texture and state.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/graph.h"
+#include "graphics/memimg.h"
+
+namespace zq {
+
+// 5- or 6-bit channels widened to 8 by repeating their top bits; the device narrows them back
+// exactly, so 16-bit pixels keep their values on the way through 8-bit textures and colours.
+inline uint8_t Widen5(uint32_t v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
+inline uint8_t Widen6(uint32_t v) { return static_cast<uint8_t>(v << 2 | v >> 4); }
+
+// Draws the graph at (x, y) on the back buffer when the device can draw it exactly as the software
+// renderer would: the screen is the target, no blending, white brightness, no blend image, and a
+// picture of plain 16- or 32-bit pixels (keyed or not). false leaves the draw to software.
+bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage);
+// Sends the collected quads to the device.
+void FlushBatch();
+// Forgets the collected quads (what they would draw is about to be covered).
+void DropBatch();
+// What went to the device since graphics started: quads, and the calls that drew them.
+struct BatchCounts {
+    long quads, drawCalls;
+};
+BatchCounts DeviceBatchCounts();
+// The picture is released: so are its textures.
+void ReleasePictureTextures(GraphPicture *picture);
+// The device is going away: every texture is forgotten (pictures keep their pixels, and get
+// textures again when next drawn) and the batch is dropped.
+void ForgetAllPictureTextures();
+
+}  // namespace zq

@@ -1,0 +1,96 @@
+// What the hardware renderer asks of an OpenGL device: the driver's facts, which texture formats
+// it offers, the swap interval, and a back buffer of the screen's size that is presented in the
+// window (1:1 or stretched, nearest filtering).
+//
+// A host that can make an OpenGL context on its window hands out one GlDevice at a time
+// (Host::OpenGlDevice); the renderer code above never calls OpenGL itself.
+#pragma once
+
+#include <cstdint>
+
+namespace zq {
+
+struct PresentRequest;
+
+constexpr int kGlStringSize = 256;
+
+// The driver as the context reports it.
+struct GlDriverInfo {
+    char renderer[kGlStringSize];  // GL_RENDERER
+    char version[kGlStringSize];   // GL_VERSION
+    bool embedded;                 // an OpenGL ES context
+    int maxTextureSize;
+    bool softwareRasterizer;       // the renderer string names llvmpipe, softpipe or swrast
+};
+
+// The texture formats the library knows, by their channel layouts (high bits first).
+enum class DeviceFormat {
+    None,
+    R5G6B5,
+    X1R5G5B5,
+    X8R8G8B8,
+    A4R4G4B4,
+    A8R8G8B8,
+    A1R5G5B5,
+    DXT1,
+    DXT2,
+    DXT3,
+    DXT4,
+    DXT5,
+    D16,
+    D24X8,
+    D32,
+};
+
+// A corner of a textured quad: position in back-buffer pixels (top-left origin) and texture
+// coordinates (0..1, top row first).
+struct QuadVertex {
+    float x, y, u, v;
+};
+// The most quads one DrawQuads call takes.
+constexpr int kMaxQuadsPerDraw = 4096;
+
+// How a format is to be used: sampled only, drawn into as well, or as a depth buffer.
+enum class FormatUse { Texture, RenderTarget, Depth };
+
+class GlDevice {
+public:
+    virtual ~GlDevice() = default;
+
+    virtual const GlDriverInfo &Info() const = 0;
+    // Whether the context can make a texture (or a render target, or a depth buffer) of the format.
+    virtual bool OffersFormat(DeviceFormat format, FormatUse use) = 0;
+    // 1 waits for the vertical blank at each swap, 0 swaps at once.
+    virtual void SetSwapInterval(int interval) = 0;
+
+    // The back buffer: a framebuffer of the screen's size in a 16-bit (R5G6B5) or 32-bit layout.
+    virtual bool CreateBackBuffer(int width, int height, int bitsPerPixel) = 0;
+    // Replaces the back buffer's pixels with a picture of the same size and layout.
+    virtual bool UploadBackBuffer(const PresentRequest &picture) = 0;
+    // Draws the back buffer's rectangle (srcX, srcY, srcWidth, srcHeight) over the whole window and
+    // swaps.
+    virtual bool PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight) = 0;
+    // Fills the whole back buffer with one colour (8-bit components).
+    virtual bool ClearBackBuffer(int red, int green, int blue) = 0;
+    // Reads the back buffer into a picture of its size and layout (rows of pitch bytes, top-down):
+    // R5G6B5, or X8R8G8B8 with the top byte 0.
+    virtual bool ReadBackBuffer(void *pixels, int pitch) = 0;
+
+    // Textures of 8-bit red, green, blue and alpha, sampled nearest; ids are 1 and up, 0 failure.
+    virtual int CreateTexture(int width, int height) = 0;
+    // The whole texture from rows of width x 4 bytes (R, G, B, A), top row first.
+    virtual bool UploadTexture(int texture, int width, int height, const uint8_t *rgba) = 0;
+    virtual void ReleaseTexture(int texture) = 0;
+    // Draws quads (four corners each: top-left, top-right, bottom-left, bottom-right) of one
+    // texture into the back buffer, without blending; keyed drops the texels whose alpha is 16/255
+    // or less. At most kMaxQuadsPerDraw quads.
+    virtual bool DrawQuads(int texture, bool keyed, const QuadVertex *vertices, int quadCount) = 0;
+
+    // Why the last failing call failed.
+    virtual const char *LastError() const = 0;
+};
+
+// Whether a GL_RENDERER string names a driver that rasterises on the processor.
+bool IsSoftwareRasterizerName(const char *renderer);
+
+}  // namespace zq

@@ -1,0 +1,582 @@
+// The OpenGL device of the SDL host: an OpenGL 3.3 core context (OpenGL ES 3.0 where desktop GL
+// cannot be made) on the window, functions loaded by libepoxy, the back buffer as a framebuffer
+// object, and the presentation that draws it over the window with nearest filtering and swaps.
+// One shader program serves both context kinds: the sources differ only in their version line.
+#include "platform/gl_device_sdl.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace zq {
+namespace {
+
+const char *const kDesktopVersionLine = "#version 330 core\n";
+const char *const kEmbeddedVersionLine = "#version 300 es\nprecision mediump float;\n";
+
+// A quad over the whole viewport; the texture rectangle comes from a uniform.
+const char *const kPresentVertexShader = R"(
+uniform vec4 u_source;  // x, y, width, height in texture coordinates
+out vec2 v_uv;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    v_uv = u_source.xy + corner * u_source.zw;
+    // The back buffer's top row is its first; the window's top is +1.
+    gl_Position = vec4(corner.x * 2.0 - 1.0, 1.0 - corner.y * 2.0, 0.0, 1.0);
+}
+)";
+
+const char *const kPresentFragmentShader = R"(
+uniform sampler2D u_picture;
+in vec2 v_uv;
+out vec4 o_color;
+void main() { o_color = vec4(texture(u_picture, v_uv).rgb, 1.0); }
+)";
+
+// Graph quads: positions in back-buffer pixels; the back buffer's first row is the picture's top.
+const char *const kQuadVertexShader = R"(
+uniform vec2 u_targetSize;
+in vec2 a_position;
+in vec2 a_uv;
+out vec2 v_uv;
+void main() {
+    v_uv = a_uv;
+    gl_Position = vec4(a_position / u_targetSize * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// A keyed picture's key pixels carry alpha 0: the test drops alpha 16/255 and below.
+const char *const kQuadFragmentShader = R"(
+uniform sampler2D u_picture;
+uniform int u_keyed;
+in vec2 v_uv;
+out vec4 o_color;
+void main() {
+    vec4 texel = texture(u_picture, v_uv);
+    if (u_keyed != 0 && texel.a * 255.0 <= 16.5) discard;
+    o_color = vec4(texel.rgb, 1.0);
+}
+)";
+
+struct FormatDescription {
+    GLenum internalFormat;
+    bool compressed;
+};
+
+FormatDescription Describe(DeviceFormat format) {
+    switch (format) {
+    case DeviceFormat::R5G6B5: return {GL_RGB565, false};
+    case DeviceFormat::X1R5G5B5: return {GL_RGB5, false};
+    case DeviceFormat::X8R8G8B8: return {GL_RGB8, false};
+    case DeviceFormat::A4R4G4B4: return {GL_RGBA4, false};
+    case DeviceFormat::A8R8G8B8: return {GL_RGBA8, false};
+    case DeviceFormat::A1R5G5B5: return {GL_RGB5_A1, false};
+    case DeviceFormat::DXT1: return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, true};
+    case DeviceFormat::DXT2:
+    case DeviceFormat::DXT3: return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, true};
+    case DeviceFormat::DXT4:
+    case DeviceFormat::DXT5: return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, true};
+    case DeviceFormat::D16: return {GL_DEPTH_COMPONENT16, false};
+    case DeviceFormat::D24X8: return {GL_DEPTH_COMPONENT24, false};
+    case DeviceFormat::D32: return {GL_DEPTH_COMPONENT32, false};
+    case DeviceFormat::None: break;
+    }
+    return {0, false};
+}
+
+bool IsDepth(DeviceFormat format) {
+    return format == DeviceFormat::D16 || format == DeviceFormat::D24X8 || format == DeviceFormat::D32;
+}
+
+// Storage for a texture's one level: immutable where the context offers it, else the classic way
+// (OpenGL 3.3 itself has no glTexStorage2D).
+void AllocateTexture(GLenum internalFormat, int width, int height) {
+    if (epoxy_gl_version() >= 42 || epoxy_is_desktop_gl() == 0 || epoxy_has_gl_extension("GL_ARB_texture_storage")) {
+        glTexStorage2D(GL_TEXTURE_2D, 1, internalFormat, width, height);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+    }
+}
+
+void CopyGlString(GLenum name, char *out) {
+    const GLubyte *text = glGetString(name);
+    std::snprintf(out, kGlStringSize, "%s", text ? reinterpret_cast<const char *>(text) : "");
+}
+
+class SdlGlDevice final : public GlDevice {
+public:
+    SdlGlDevice(SDL_Window *window, SDL_GLContext context, bool embedded) : window_(window), context_(context) {
+        ReadGlDriverInfo(embedded, &info_);
+    }
+    ~SdlGlDevice() override;
+
+    bool BuildShaders();
+
+    const GlDriverInfo &Info() const override { return info_; }
+    bool OffersFormat(DeviceFormat format, FormatUse use) override;
+    void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
+    bool CreateBackBuffer(int width, int height, int bitsPerPixel) override;
+    bool UploadBackBuffer(const PresentRequest &picture) override;
+    bool PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight) override;
+    bool ReadBackBuffer(void *pixels, int pitch) override;
+    bool ClearBackBuffer(int red, int green, int blue) override;
+    int CreateTexture(int width, int height) override;
+    bool UploadTexture(int texture, int width, int height, const uint8_t *rgba) override;
+    void ReleaseTexture(int texture) override;
+    bool DrawQuads(int texture, bool keyed, const QuadVertex *vertices, int quadCount) override;
+    const char *LastError() const override { return error_.c_str(); }
+
+private:
+    GLuint CompileShader(GLenum kind, const char *body);
+    GLuint LinkProgram(const char *vertexBody, const char *fragmentBody);
+    bool BuildQuadBuffers();
+    // The state cache: each setter calls OpenGL only when the value changes.
+    void UseProgram(GLuint program);
+    void BindTexture(GLuint texture);
+    void BindFramebuffer(GLuint framebuffer);
+    void ReleaseBackBuffer();
+    bool Fail(const std::string &why) {
+        error_ = why;
+        return false;
+    }
+
+    SDL_Window *window_;
+    SDL_GLContext context_;
+    GlDriverInfo info_ = {};
+    std::string error_;
+    GLuint presentProgram_ = 0;
+    GLint presentSource_ = -1;
+    GLuint emptyVertexArray_ = 0;
+    GLuint quadProgram_ = 0;
+    GLint quadTargetSize_ = -1, quadKeyed_ = -1;
+    GLuint quadVertexArray_ = 0, quadVertices_ = 0, quadIndices_ = 0;
+    GLuint currentProgram_ = 0, currentTexture_ = 0, currentFramebuffer_ = 0;
+    int currentKeyed_ = -1;
+    int quadsWritten_ = kMaxQuadsPerDraw;  // quads in the vertex buffer since it was last orphaned
+    bool baseVertex_ = false;               // glDrawElementsBaseVertex is offered
+    int viewportWidth_ = -1, viewportHeight_ = -1;
+    GLuint backTexture_ = 0;
+    GLuint backFramebuffer_ = 0;
+    int backWidth_ = 0, backHeight_ = 0, backBits_ = 0;
+    std::vector<uint8_t> swizzled_;  // 32-bit rows reordered for an ES context, which lacks BGRA
+};
+
+SdlGlDevice::~SdlGlDevice() {
+    SDL_GL_MakeCurrent(window_, context_);
+    ReleaseBackBuffer();
+    if (presentProgram_) glDeleteProgram(presentProgram_);
+    if (quadProgram_) glDeleteProgram(quadProgram_);
+    if (emptyVertexArray_) glDeleteVertexArrays(1, &emptyVertexArray_);
+    if (quadVertexArray_) glDeleteVertexArrays(1, &quadVertexArray_);
+    if (quadVertices_) glDeleteBuffers(1, &quadVertices_);
+    if (quadIndices_) glDeleteBuffers(1, &quadIndices_);
+    SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(context_);
+}
+
+GLuint SdlGlDevice::CompileShader(GLenum kind, const char *body) {
+    const char *sources[2] = {info_.embedded ? kEmbeddedVersionLine : kDesktopVersionLine, body};
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 2, sources, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return shader;
+    char message[1024] = "";
+    glGetShaderInfoLog(shader, sizeof message, nullptr, message);
+    error_ = std::string("shader compile error: ") + message;
+    glDeleteShader(shader);
+    return 0;
+}
+
+GLuint SdlGlDevice::LinkProgram(const char *vertexBody, const char *fragmentBody) {
+    GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexBody);
+    GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, fragmentBody) : 0;
+    if (!fragment) {
+        if (vertex) glDeleteShader(vertex);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glBindAttribLocation(program, 0, "a_position");
+    glBindAttribLocation(program, 1, "a_uv");
+    glLinkProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok) return program;
+    char message[1024] = "";
+    glGetProgramInfoLog(program, sizeof message, nullptr, message);
+    error_ = std::string("shader link error: ") + message;
+    glDeleteProgram(program);
+    return 0;
+}
+
+bool SdlGlDevice::BuildShaders() {
+    presentProgram_ = LinkProgram(kPresentVertexShader, kPresentFragmentShader);
+    quadProgram_ = presentProgram_ ? LinkProgram(kQuadVertexShader, kQuadFragmentShader) : 0;
+    if (!quadProgram_) return false;
+    presentSource_ = glGetUniformLocation(presentProgram_, "u_source");
+    UseProgram(presentProgram_);
+    glUniform1i(glGetUniformLocation(presentProgram_, "u_picture"), 0);
+    quadTargetSize_ = glGetUniformLocation(quadProgram_, "u_targetSize");
+    quadKeyed_ = glGetUniformLocation(quadProgram_, "u_keyed");
+    UseProgram(quadProgram_);
+    glUniform1i(glGetUniformLocation(quadProgram_, "u_picture"), 0);
+    // A core context draws only with a vertex array bound, even one without attributes.
+    glGenVertexArrays(1, &emptyVertexArray_);
+    if (!BuildQuadBuffers()) return false;
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    baseVertex_ = !info_.embedded || epoxy_gl_version() >= 32;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    return glGetError() == GL_NO_ERROR || Fail("the shaders cannot be set up");
+}
+
+// One vertex buffer, refilled for each batch, and the indices of kMaxQuadsPerDraw quads as two
+// triangles each, made once.
+bool SdlGlDevice::BuildQuadBuffers() {
+    glGenVertexArrays(1, &quadVertexArray_);
+    glBindVertexArray(quadVertexArray_);
+    glGenBuffers(1, &quadVertices_);
+    glBindBuffer(GL_ARRAY_BUFFER, quadVertices_);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(QuadVertex) * 4 * kMaxQuadsPerDraw, nullptr, GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex), reinterpret_cast<void *>(2 * sizeof(float)));
+    std::vector<uint16_t> indices(static_cast<size_t>(kMaxQuadsPerDraw) * 6);
+    for (int quad = 0; quad < kMaxQuadsPerDraw; ++quad) {
+        const uint16_t first = static_cast<uint16_t>(quad * 4);
+        const uint16_t corners[6] = {first, static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 2),
+                                     static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 3),
+                                     static_cast<uint16_t>(first + 2)};
+        std::memcpy(&indices[static_cast<size_t>(quad) * 6], corners, sizeof corners);
+    }
+    glGenBuffers(1, &quadIndices_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIndices_);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)), indices.data(),
+                 GL_STATIC_DRAW);
+    return glGetError() == GL_NO_ERROR || Fail("the vertex buffers cannot be made");
+}
+
+void SdlGlDevice::UseProgram(GLuint program) {
+    if (program == currentProgram_) return;
+    glUseProgram(program);
+    currentProgram_ = program;
+}
+
+void SdlGlDevice::BindTexture(GLuint texture) {
+    if (texture == currentTexture_) return;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    currentTexture_ = texture;
+}
+
+void SdlGlDevice::BindFramebuffer(GLuint framebuffer) {
+    if (framebuffer == currentFramebuffer_) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    currentFramebuffer_ = framebuffer;
+    viewportWidth_ = viewportHeight_ = -1;
+}
+
+int SdlGlDevice::CreateTexture(int width, int height) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    BindTexture(texture);
+    AllocateTexture(GL_RGBA8, width, height);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (glGetError() != GL_NO_ERROR) {
+        ReleaseTexture(static_cast<int>(texture));
+        Fail("the texture cannot be made");
+        return 0;
+    }
+    return static_cast<int>(texture);
+}
+
+bool SdlGlDevice::UploadTexture(int texture, int width, int height, const uint8_t *rgba) {
+    BindTexture(static_cast<GLuint>(texture));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return glGetError() == GL_NO_ERROR || Fail("the texture cannot be filled");
+}
+
+void SdlGlDevice::ReleaseTexture(int texture) {
+    GLuint name = static_cast<GLuint>(texture);
+    if (currentTexture_ == name) currentTexture_ = 0;
+    glDeleteTextures(1, &name);
+}
+
+bool SdlGlDevice::DrawQuads(int texture, bool keyed, const QuadVertex *vertices, int quadCount) {
+    if (!backFramebuffer_) return Fail("no back buffer to draw in");
+    if (quadCount <= 0 || quadCount > kMaxQuadsPerDraw) return Fail("bad quad count");
+    BindFramebuffer(backFramebuffer_);
+    if (viewportWidth_ != backWidth_ || viewportHeight_ != backHeight_) {
+        glViewport(0, 0, backWidth_, backHeight_);
+        viewportWidth_ = backWidth_;
+        viewportHeight_ = backHeight_;
+    }
+    UseProgram(quadProgram_);
+    glUniform2f(quadTargetSize_, static_cast<float>(backWidth_), static_cast<float>(backHeight_));
+    if (currentKeyed_ != int(keyed)) {
+        glUniform1i(quadKeyed_, keyed ? 1 : 0);
+        currentKeyed_ = keyed;
+    }
+    BindTexture(static_cast<GLuint>(texture));
+    glBindVertexArray(quadVertexArray_);
+    // Batches are appended to the vertex buffer one after another; when the next one does not fit,
+    // the buffer is orphaned, so the driver may keep drawing from the old storage while we refill.
+    const GLsizeiptr stride = static_cast<GLsizeiptr>(sizeof(QuadVertex)) * 4;
+    if (!baseVertex_ || quadsWritten_ + quadCount > kMaxQuadsPerDraw) {
+        glBufferData(GL_ARRAY_BUFFER, stride * kMaxQuadsPerDraw, nullptr, GL_STREAM_DRAW);
+        quadsWritten_ = 0;
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, stride * quadsWritten_, stride * quadCount, vertices);
+    if (baseVertex_) {
+        glDrawElementsBaseVertex(GL_TRIANGLES, quadCount * 6, GL_UNSIGNED_SHORT, nullptr, quadsWritten_ * 4);
+    } else {
+        glDrawElements(GL_TRIANGLES, quadCount * 6, GL_UNSIGNED_SHORT, nullptr);
+    }
+    quadsWritten_ += quadCount;
+    return true;
+}
+
+bool SdlGlDevice::OffersFormat(DeviceFormat format, FormatUse use) {
+    const FormatDescription description = Describe(format);
+    if (description.internalFormat == 0) return false;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    bool offered = false;
+    if (use == FormatUse::Depth || IsDepth(format)) {
+        if (use != FormatUse::Depth || !IsDepth(format)) return false;
+        GLuint buffer = 0;
+        glGenRenderbuffers(1, &buffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, buffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, description.internalFormat, 4, 4);
+        offered = glGetError() == GL_NO_ERROR;
+        glDeleteRenderbuffers(1, &buffer);
+        return offered;
+    }
+    if (description.compressed) {
+        if (use == FormatUse::RenderTarget) return false;
+        return epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc") ||
+               epoxy_has_gl_extension("GL_ANGLE_texture_compression_dxt5");
+    }
+    // A small texture of the format, and for a render target a framebuffer that must be complete.
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    BindTexture(texture);
+    AllocateTexture(description.internalFormat, 4, 4);
+    offered = glGetError() == GL_NO_ERROR;
+    if (offered && use == FormatUse::RenderTarget) {
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        BindFramebuffer(framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        offered = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        BindFramebuffer(0);
+        glDeleteFramebuffers(1, &framebuffer);
+    }
+    ReleaseTexture(static_cast<int>(texture));
+    return offered;
+}
+
+void SdlGlDevice::ReleaseBackBuffer() {
+    if (backFramebuffer_) BindFramebuffer(0);
+    if (backTexture_ == currentTexture_) currentTexture_ = 0;
+    if (backFramebuffer_) glDeleteFramebuffers(1, &backFramebuffer_);
+    if (backTexture_) glDeleteTextures(1, &backTexture_);
+    backFramebuffer_ = backTexture_ = 0;
+    backWidth_ = backHeight_ = backBits_ = 0;
+}
+
+bool SdlGlDevice::CreateBackBuffer(int width, int height, int bitsPerPixel) {
+    ReleaseBackBuffer();
+    glGenTextures(1, &backTexture_);
+    BindTexture(backTexture_);
+    AllocateTexture(bitsPerPixel == 16 ? GL_RGB565 : GL_RGBA8, width, height);
+    // Nearest filtering: a stretched presentation repeats pixels, as the software stretch does.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, &backFramebuffer_);
+    BindFramebuffer(backFramebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backTexture_, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    BindFramebuffer(0);
+    if (!complete || glGetError() != GL_NO_ERROR) {
+        ReleaseBackBuffer();
+        return Fail("the back buffer framebuffer cannot be made");
+    }
+    backWidth_ = width;
+    backHeight_ = height;
+    backBits_ = bitsPerPixel;
+    return true;
+}
+
+bool SdlGlDevice::UploadBackBuffer(const PresentRequest &picture) {
+    if (!backTexture_ || picture.width != backWidth_ || picture.height != backHeight_ ||
+        picture.bitsPerPixel != backBits_) {
+        return Fail("the picture does not match the back buffer");
+    }
+    const int bytesPerPixel = picture.bitsPerPixel / 8;
+    BindTexture(backTexture_);
+    if (picture.bitsPerPixel == 16) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.pitch / bytesPerPixel);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
+                        picture.pixels);
+    } else if (!info_.embedded) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.pitch / bytesPerPixel);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_BGRA, GL_UNSIGNED_BYTE,
+                        picture.pixels);
+    } else {
+        // X8R8G8B8 in memory is B, G, R, X: swap the outer two bytes of each pixel for RGBA.
+        swizzled_.resize(static_cast<size_t>(picture.width) * picture.height * 4);
+        for (int y = 0; y < picture.height; ++y) {
+            const uint8_t *from = static_cast<const uint8_t *>(picture.pixels) + static_cast<size_t>(y) * picture.pitch;
+            uint8_t *to = swizzled_.data() + static_cast<size_t>(y) * picture.width * 4;
+            for (int x = 0; x < picture.width; ++x, from += 4, to += 4) {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+                to[3] = 255;
+            }
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                        swizzled_.data());
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return glGetError() == GL_NO_ERROR || Fail("the picture cannot be uploaded to the back buffer");
+}
+
+bool SdlGlDevice::PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight) {
+    if (!backTexture_) return Fail("no back buffer to present");
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(window_, &width, &height);
+    BindFramebuffer(0);
+    glViewport(0, 0, width, height);
+    UseProgram(presentProgram_);
+    glUniform4f(presentSource_, static_cast<float>(srcX) / backWidth_, static_cast<float>(srcY) / backHeight_,
+                static_cast<float>(srcWidth) / backWidth_, static_cast<float>(srcHeight) / backHeight_);
+    BindTexture(backTexture_);
+    glBindVertexArray(emptyVertexArray_);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    SDL_GL_SwapWindow(window_);
+    return glGetError() == GL_NO_ERROR || Fail("the back buffer cannot be presented");
+}
+
+bool SdlGlDevice::ClearBackBuffer(int red, int green, int blue) {
+    if (!backFramebuffer_) return Fail("no back buffer to clear");
+    BindFramebuffer(backFramebuffer_);
+    glClearColor(red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return true;
+}
+
+bool SdlGlDevice::ReadBackBuffer(void *pixels, int pitch) {
+    if (!backFramebuffer_) return Fail("no back buffer to read");
+    BindFramebuffer(backFramebuffer_);
+    const int bytesPerPixel = backBits_ / 8;
+    auto *rows = static_cast<uint8_t *>(pixels);
+    if (!info_.embedded) {
+        glPixelStorei(GL_PACK_ROW_LENGTH, pitch / bytesPerPixel);
+        if (backBits_ == 16) {
+            glReadPixels(0, 0, backWidth_, backHeight_, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, pixels);
+        } else {
+            glReadPixels(0, 0, backWidth_, backHeight_, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        }
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    } else {
+        swizzled_.resize(static_cast<size_t>(backWidth_) * backHeight_ * 4);
+        glReadPixels(0, 0, backWidth_, backHeight_, GL_RGBA, GL_UNSIGNED_BYTE, swizzled_.data());
+        for (int y = 0; y < backHeight_; ++y) {
+            const uint8_t *from = swizzled_.data() + static_cast<size_t>(y) * backWidth_ * 4;
+            uint8_t *to = rows + static_cast<size_t>(y) * pitch;
+            for (int x = 0; x < backWidth_; ++x, from += 4) {
+                if (backBits_ == 16) {
+                    // The framebuffer widened 5 and 6 bits to 8 by rounding: round back.
+                    const uint16_t value = static_cast<uint16_t>((from[0] * 31 + 127) / 255 << 11 |
+                                                                 (from[1] * 63 + 127) / 255 << 5 |
+                                                                 (from[2] * 31 + 127) / 255);
+                    std::memcpy(to + x * 2, &value, 2);
+                } else {
+                    const uint8_t bgrx[4] = {from[2], from[1], from[0], 0};
+                    std::memcpy(to + x * 4, bgrx, 4);
+                }
+            }
+        }
+    }
+    // The spare byte of a 32-bit screen pixel is 0, as the software renderer keeps it.
+    if (backBits_ == 32 && !info_.embedded) {
+        for (int y = 0; y < backHeight_; ++y) {
+            uint8_t *row = rows + static_cast<size_t>(y) * pitch;
+            for (int x = 0; x < backWidth_; ++x) row[x * 4 + 3] = 0;
+        }
+    }
+    return glGetError() == GL_NO_ERROR || Fail("the back buffer cannot be read");
+}
+
+}  // namespace
+
+bool IsSoftwareRasterizerName(const char *renderer) {
+    std::string lower;
+    for (const char *c = renderer; *c; ++c) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    for (const char *name : {"llvmpipe", "softpipe", "swrast"}) {
+        if (lower.find(name) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void SetGlContextAttributes(bool embedded) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                        embedded ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, embedded ? 0 : 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+}
+
+void ReadGlDriverInfo(bool embedded, GlDriverInfo *out) {
+    CopyGlString(GL_RENDERER, out->renderer);
+    CopyGlString(GL_VERSION, out->version);
+    out->embedded = embedded;
+    out->maxTextureSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &out->maxTextureSize);
+    if (out->maxTextureSize <= 0) out->maxTextureSize = 256;
+    out->softwareRasterizer = IsSoftwareRasterizerName(out->renderer);
+}
+
+GlDevice *CreateSdlGlDevice(SDL_Window *window, std::string *error) {
+    for (bool embedded : {false, true}) {
+        SetGlContextAttributes(embedded);
+        SDL_GLContext context = SDL_GL_CreateContext(window);
+        if (!context) {
+            *error = std::string("cannot make an OpenGL context: ") + SDL_GetError();
+            continue;
+        }
+        auto *device = new SdlGlDevice(window, context, embedded);
+        if (device->BuildShaders()) return device;
+        *error = device->LastError();
+        delete device;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace zq

@@ -1,0 +1,148 @@
+"""The OpenGL renderer against the software renderer under Xvfb (Mesa's llvmpipe): the same scene,
+shown once with ZQ_RENDERER=software and once with ZQ_RENDERER=gl, gives the same window picture
+pixel for pixel (a 16-bit screen is compared in its own 5-6-5 values), 1:1 and under the
+320 x 240 emulation, and after the device was rebuilt; the OpenGL renderer draws the scenes' graphs
+on the device, a run of same-state draws in one draw call. Without the override the library keeps the
+software renderer on llvmpipe and logs why.
+
+Run: /usr/bin/python3 tests/e2e/test_renderers.py --binary build/gazumo --assets assets
+(the probe program is found through the ZQ_PROBES environment variable)
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import Session, main  # noqa: E402
+import numpy  # noqa: E402
+from PIL import Image  # noqa: E402
+
+LIMIT = 30.0  # generous: a stuck program fails, a slow or busy machine does not
+SOFTWARE_KEPT = "ハードウエアレンダラーは使用できません、ソフトウエアレンダラーを使用します"
+GL_CHOSEN = "OpenGL レンダラーを使用します"
+
+
+def probe_path():
+    return os.path.join(os.path.abspath(os.environ["ZQ_PROBES"]), "renderer_scene")
+
+
+def output_folder(args):
+    folder = args.keep or os.path.join(os.path.dirname(os.path.abspath(os.environ["ZQ_PROBES"])), "e2e-output",
+                                       "renderers")
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def show(args, session, bits, scene, renderer):
+    """Runs the probe in a copy of the assets folder; returns its screenshot and its log."""
+    with tempfile.TemporaryDirectory(prefix="zq-e2e-") as work:
+        shutil.copytree(os.path.join(args.assets, "GAZUMO"), os.path.join(work, "GAZUMO"))
+        env = {"ZQ_RENDERER": renderer} if renderer else {}
+        program = session.run([probe_path(), str(bits), scene], cwd=work, env=env)
+        window = program.find_window("renderer_scene")
+        deadline = time.monotonic() + LIMIT
+        while "ready" not in program.stdout() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert "ready" in program.stdout(), program.stderr()
+        time.sleep(0.2)
+        name = f"{scene}-{bits}-{renderer or 'default'}.png"
+        shot = session.screenshot(window, os.path.join(output_folder(args), name))
+        session.request_close(window)
+        assert program.wait(LIMIT) == 0, program.stderr()
+        with open(os.path.join(work, "Log.txt"), "rb") as log:
+            text = log.read().decode("cp932", "replace")
+        counts = [line.split() for line in program.stdout().splitlines() if line.startswith("device quads")]
+        assert len(counts) == 1, program.stdout()
+        return Image.open(shot).convert("RGB"), text, (int(counts[0][2]), int(counts[0][4]))
+
+
+def differences(first, second, bits):
+    """Pixels that differ. A 16-bit screen is compared in its own 5-6-5 values: the two
+    presentations widen them to 8 bits in their own ways."""
+    a, b = numpy.asarray(first, dtype=numpy.uint8), numpy.asarray(second, dtype=numpy.uint8)
+    if bits == 16:
+        mask = numpy.array([0xF8, 0xFC, 0xF8], dtype=numpy.uint8)
+        a, b = a & mask, b & mask
+    return int(numpy.any(a != b, axis=2).sum())
+
+
+def compare(args, bits, scene, device_quads, most_calls):
+    """The scene by both renderers; the OpenGL one must have drawn device_quads quads on the device
+    in at most most_calls draw calls (the rest of the scene, if any, drawn in software)."""
+    with Session() as session:
+        software, software_log, software_counts = show(args, session, bits, scene, "software")
+        gl, gl_log, gl_counts = show(args, session, bits, scene, "gl")
+    assert software_counts == (0, 0), software_counts
+    assert gl_counts[0] == device_quads and gl_counts[1] <= most_calls, gl_counts
+    assert GL_CHOSEN in gl_log, gl_log
+    assert "GL_RENDERER:" in gl_log, gl_log
+    assert GL_CHOSEN not in software_log, software_log
+    assert software.size == gl.size == (640, 480), (software.size, gl.size)
+    assert len(software.getcolors(1 << 16) or []) > 4  # the scene is not blank
+    wrong = differences(software, gl, bits)
+    assert wrong == 0, f"{wrong} pixels differ ({scene}, {bits} bits)"
+    return f"{scene} at {bits} bits: same pixels, {gl_counts[0]} quads in {gl_counts[1]} draw calls"
+
+
+# Every draw of these scenes goes to the device: four quarters of one filled graph (each drawn
+# before the next fill changes it), the clipped street and nine edge sprites (keyed and opaque in
+# turns, so each starts a new run).
+SCENE_QUADS = 14
+SCENE_CALLS = 14
+
+
+def test_sprites_16_bit(args):
+    return compare(args, 16, "sprites", SCENE_QUADS, SCENE_CALLS)
+
+
+def test_sprites_32_bit(args):
+    return compare(args, 32, "sprites", SCENE_QUADS, SCENE_CALLS)
+
+
+def test_emulated_320x240(args):
+    return compare(args, 16, "emulated", SCENE_QUADS, SCENE_CALLS)
+
+
+def test_device_rebuilt(args):
+    # The scene is drawn before the rebuild, which keeps it; the flip after it draws nothing new.
+    return compare(args, 32, "restore", SCENE_QUADS, SCENE_CALLS)
+
+
+def test_a_crowd_in_one_draw_call(args):
+    # 1,000 keyed sprites of one texture after the scene: one more call for the whole run.
+    return compare(args, 16, "crowd", SCENE_QUADS + 1000, SCENE_CALLS + 1)
+
+
+def test_cleared_screen_16_bit(args):
+    # The clear is done on the device; nine sprites, keyed and opaque in turns.
+    return compare(args, 16, "cleared", 9, 9)
+
+
+def test_cleared_screen_32_bit(args):
+    return compare(args, 32, "cleared", 9, 9)
+
+
+def test_graph_wider_than_a_texture(args):
+    # Two pieces of the wide graph in each of its two draws (llvmpipe's largest texture is 16,384
+    # pixels wide); the seam lies on screen.
+    return compare(args, 32, "wide", 4, 4)
+
+
+def test_software_kept_on_llvmpipe(args):
+    with Session() as session:
+        _, log, counts = show(args, session, 16, "sprites", None)
+    assert counts == (0, 0), counts
+    assert "ソフトウエアラスタライザです" in log, log
+    assert SOFTWARE_KEPT in log, log
+    assert GL_CHOSEN not in log, log
+    return "software renderer kept"
+
+
+if __name__ == "__main__":
+    main([test_sprites_16_bit, test_sprites_32_bit, test_emulated_320x240, test_device_rebuilt,
+          test_a_crowd_in_one_draw_call, test_cleared_screen_16_bit, test_cleared_screen_32_bit,
+          test_graph_wider_than_a_texture, test_software_kept_on_llvmpipe], __doc__.splitlines()[0])
