@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_inspect.h"
+#include "archive_readback.h"
 #include "archive_writer.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the reader's searches and its files read through entry streams, exactly as a program would
 // read them. A corrupt archive is reported, never followed out of the destination folder or
 // around a loop of folders.
-#include "archive_inspect.h"
+#include "archive_readback.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
