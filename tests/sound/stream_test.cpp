@@ -4,6 +4,8 @@
 // resuming, the position count, the failure messages, damaged sources and deletion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -298,19 +300,42 @@ TEST_F(StreamTest, DamagedSourcesEndOrLoopCleanlyWithWhatWasValid) {
     cut.resize(PcmWave({}, 2, kRate).size() + 1001);
     const std::vector<int16_t> cutValid(FrameSignal(250, 14));
     const Bytes empty = PcmWave({}, 2, kRate);
+    // An Ogg cut off in the middle, and one with a run of garbage over a page in the middle: the
+    // stream plays exactly what the decoder makes of the damaged file as a whole, and nothing
+    // left over in the ring.
+    std::vector<int16_t> tone;
+    for (int i = 0; i < 4 * kRate; ++i) {  // noisy enough to fill many pages
+        const auto v = static_cast<int16_t>(7000 * std::sin(i * 0.023) + (i * 7919 % 4001) - 2000);
+        tone.insert(tone.end(), {v, static_cast<int16_t>(-v)});
+    }
+    const Bytes ogg = EncodeVorbis(tone, 2, kRate);
+    Bytes cutOgg(ogg.begin(), ogg.begin() + static_cast<long>(ogg.size() * 6 / 10));
+    Bytes garbledOgg = ogg;
+    std::fill(garbledOgg.begin() + static_cast<long>(ogg.size() / 2), garbledOgg.begin() + static_cast<long>(ogg.size() / 2 + 300), 0x5A);
+    const std::vector<int16_t> clean = MemoryConverter(ogg).Whole();
+    const std::vector<int16_t> cutOggValid = MemoryConverter(cutOgg).Whole();
+    const std::vector<int16_t> garbledValid = MemoryConverter(garbledOgg).Whole();
+    ASSERT_GT(cutOggValid.size(), clean.size() / 3);
+    ASSERT_LT(cutOggValid.size(), clean.size());
+    EXPECT_TRUE(std::equal(cutOggValid.begin(), cutOggValid.end(), clean.begin()));
+    ASSERT_GT(garbledValid.size(), clean.size() / 3);
     struct Case {
         const char *what;
         std::vector<const Bytes *> list;
         std::vector<const std::vector<int16_t> *> expected;
+        int sourceType;
     };
     const Case cases[] = {
-        {"cut off mid-frame", {&goodWave, &cut}, {&good, &cutValid}},
-        {"empty", {&empty, &goodWave, &empty}, {&good}},
+        {"cut off mid-frame", {&goodWave, &cut}, {&good, &cutValid}, 2},
+        {"empty", {&empty, &goodWave, &empty}, {&good}, 2},
+        {"Ogg cut off, read while playing", {&cutOgg, &goodWave}, {&cutOggValid, &good}, 3},
+        {"Ogg garbled mid-file, read while playing", {&garbledOgg}, {&garbledValid}, 3},
+        {"Ogg garbled mid-file, in memory", {&garbledOgg, &goodWave}, {&garbledValid, &good}, 2},
     };
     for (const Case &c : cases) {
         for (const int playType : {PLAY_LOOP, PLAY_BACKGROUND}) {
             SCOPED_TRACE(testing::Message() << c.what << ", play type " << playType);
-            const int handle = StreamOf(*c.list[0]);
+            const int handle = StreamOf(*c.list[0], c.sourceType);
             ASSERT_NE(handle, -1);
             for (size_t i = 1; i < c.list.size(); ++i) ASSERT_EQ(AddSource(handle, *c.list[i], 0), 0);
             ASSERT_EQ(StartSound(handle, playType, 1), 0);
