@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/archive_internal.h"
+#include "core/path_resolve.h"
 #include "core/file_layer.h"
 #include "core/plain_file_stream.h"
 #include "platform/sjis.h"
@@ -172,8 +173,7 @@ void CloseArchive(Archive *a) {
 
 // Opens an archive file into `a`; nothing is logged on failure.
 bool OpenArchiveFile(const char *path, Archive *a) {
-    ArchiveState &s = State();
-    s.probes += 1;
+    const ArchiveState &s = State();
     std::memset(a, 0, sizeof *a);
     a->file = OpenPlainFileStream(path, 0, 1);
     if (a->file == nullptr) return false;
@@ -218,6 +218,15 @@ void PlaceRecord(int slot, ArchiveRecord *record) {
     record->references = 1;
     s.table[slot] = record;
     s.count += 1;
+}
+
+// Whether an archive file of that path is open.
+bool IsArchiveOpen(const char *path) {
+    const ArchiveState &s = State();
+    for (int i = 0; i < kArchiveTableSize; ++i) {
+        if (s.table[i] != nullptr && s.table[i]->path[0] != '\0' && SamePath(s.table[i]->path, path)) return true;
+    }
+    return false;
 }
 
 // The slot of the archive file at `path` with one more reference: the hinted slot, an archive
@@ -391,6 +400,10 @@ bool ResolveArchivePath(const char *path, ArchivePathResolution *out) {
     for (size_t i = 1; i < full.size(); i += CharWidth(full.c_str() + i)) {
         if (full[i] != '/') continue;
         const std::string candidate = full.substr(0, i) + "." + s.extension;
+        s.probes += 1;
+        // Most folders are no archives: a look at the listing of their parent tells so, where
+        // trying to open one would look up every component of its path.
+        if (!IsArchiveOpen(candidate.c_str()) && FileKnownMissing(candidate.c_str())) continue;
         const int slot = OpenArchiveByPath(-1, candidate.c_str());
         if (slot < 0) continue;
         std::strcpy(s.cachedPath, candidate.c_str());

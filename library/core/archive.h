@@ -68,7 +68,8 @@ ArchiveSearch *ArchiveFindFirst(int archiveSlot, const char *pattern, FileInfo *
 int ArchiveFindNext(ArchiveSearch *search, FileInfo *out);  // 0, or -1 when no further match
 void ArchiveFindEnd(ArchiveSearch *search);
 
-// For tests: how many archive files the resolver tried to open, and how many archives are open.
+// For tests: how many places the resolver looked for an archive file, and how many archives are
+// open.
 uint32_t ArchiveProbeCount();
 int OpenArchiveCount();
 

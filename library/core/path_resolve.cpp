@@ -103,11 +103,13 @@ std::u32string Folded(const char *text) {
 }
 
 // Directory listings for the case-insensitive fallback, so that many lookups in one directory
-// (every picture's "_a" companion that is not there) read it once. A listing is kept only when
-// the directory had been left unchanged for a while before it was read, and it is used only while
-// the directory's identity and modification time stay the same: a change made within the file
-// system's timestamp granularity of the read could leave the time as it was, so such a directory
-// is read again every time.
+// (every picture's "_a" companion that is not there, every folder tried as an archive) read it
+// once. A listing is used only while the directory's identity and modification time stay the
+// same, and kept only when the directory had been left unchanged for longer than the file
+// system's timestamp granularity before it was read: a change made within that time of the read
+// could leave the time as it was. Times with nanoseconds tell of a fine granularity, where the
+// kernel stamps changes with a clock that lags by a tick at most; whole seconds may be a coarse
+// one (2 s on some file systems).
 struct DirectoryListing {
     dev_t device = 0;
     ino_t inode = 0;
@@ -116,7 +118,8 @@ struct DirectoryListing {
 };
 
 constexpr size_t kMaxCachedDirectories = 64;
-constexpr time_t kSettledSeconds = 2;
+constexpr int64_t kSettledFineNanoseconds = 50'000'000;
+constexpr int64_t kSettledCoarseNanoseconds = 2'000'000'000;
 
 struct ListingCache {
     std::mutex lock;
@@ -140,11 +143,24 @@ bool ReadListing(const std::string &directory, DirectoryListing *listing) {
     return true;
 }
 
+// Whether a directory last changed at `modified` was unchanged long enough before now for a
+// change after now to show in its modification time.
+bool IsSettled(const timespec &modified) {
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t age = (static_cast<int64_t>(now.tv_sec) - modified.tv_sec) * 1'000'000'000 + (now.tv_nsec - modified.tv_nsec);
+    return age > (modified.tv_nsec != 0 ? kSettledFineNanoseconds : kSettledCoarseNanoseconds);
+}
+
 // The entry of `directory` equal to `name` ignoring case; the first in byte order when several are.
-bool FindEntryIgnoringCase(const std::string &directory, const std::string &name, std::string *match) {
+// *isDirectory (when given) tells whether `directory` was found as a directory at all.
+bool FindEntryIgnoringCase(const std::string &directory, const std::string &name, std::string *match,
+                           bool *isDirectory = nullptr) {
     const std::string where = directory.empty() ? "." : directory;
     struct stat st;
-    if (stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const bool directoryFound = stat(where.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (isDirectory != nullptr) *isDirectory = directoryFound;
+    if (!directoryFound) return false;
     const std::u32string key = Folded(name.c_str());
     ListingCache &cache = Listings();
     std::lock_guard<std::mutex> guard(cache.lock);
@@ -168,9 +184,7 @@ bool FindEntryIgnoringCase(const std::string &directory, const std::string &name
     auto found = listing.byFoldedName.find(key);
     const bool matched = found != listing.byFoldedName.end();
     if (matched) *match = found->second;
-    timespec now = {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    if (now.tv_sec - st.st_mtim.tv_sec > kSettledSeconds) {
+    if (IsSettled(st.st_mtim)) {
         if (cache.listings.size() >= kMaxCachedDirectories) cache.listings.clear();
         cache.listings.emplace(where, std::move(listing));
     }
@@ -228,6 +242,17 @@ std::string ResolveFilePath(const char *sjisPath) {
         path = std::move(next);
     }
     return path;
+}
+
+bool FileKnownMissing(const char *sjisPath) {
+    const std::string path = FileSystemPath(sjisPath);
+    const size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    std::string match;
+    bool isDirectory = false;
+    return !FindEntryIgnoringCase(directory, name, &match, &isDirectory) && isDirectory;
 }
 
 size_t LastPathSeparator(const char *sjisPath) {

@@ -15,6 +15,12 @@ std::string FileSystemPath(const char *sjisPath);
 // Components after one that matches nothing are kept as written.
 std::string ResolveFilePath(const char *sjisPath);
 
+// True when the path surely names nothing: its directory exists under the name written and holds
+// no entry of the last component's name, ignoring case. False when that cannot be told at once (the
+// directory itself would have to be looked up ignoring case). Costs one look at the directory while
+// it is unchanged.
+bool FileKnownMissing(const char *sjisPath);
+
 // Where the last separator of a Shift-JIS path is (skipping the second bytes of double-byte
 // characters), or std::string::npos.
 size_t LastPathSeparator(const char *sjisPath);

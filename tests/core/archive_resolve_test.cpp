@@ -73,6 +73,21 @@ TEST_F(ArchiveResolveTest, AnArchiveInAnyCaseStandsInForItsFolderAndLaterFilesCo
     EXPECT_EQ(zq::ArchiveProbeCount(), afterMiss);
 }
 
+// Folders found to be no archives are remembered only while their parent is unchanged: an archive
+// made in place of a folder, at once or a while after its files were read, serves the next read.
+TEST_F(ArchiveResolveTest, AnArchiveMadeAfterItsFolderWasReadServesTheNextRead) {
+    for (const int waitMs : {0, 60, 300}) {
+        SCOPED_TRACE(testing::Message() << "packed " << waitMs << " ms after the reads");
+        const std::string folder = "late" + std::to_string(waitMs), file = folder + "/x.txt";
+        WriteBytes(file, PatternBytes(10, 1));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadPath(file.c_str()), PatternBytes(10, 1));
+        usleep(static_cast<useconds_t>(waitMs) * 1000);
+        WriteBytes(file, PatternBytes(10, 2));
+        PackAndRemove(folder);
+        EXPECT_EQ(ReadPath(file.c_str()), PatternBytes(10, 2));
+    }
+}
+
 TEST_F(ArchiveResolveTest, TheShallowestArchiveOnThePathWins) {
     WriteBytes("A/B/x.txt", PatternBytes(10, 1));
     Pack("A/B");  // A/B.ZQR holds one x.txt, A.ZQR another

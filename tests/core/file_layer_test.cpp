@@ -314,6 +314,25 @@ TEST_F(FileLayerTest, BackslashesAndCaseDoNotMatterInPaths) {
     EXPECT_EQ(zq::FileOpen("dir\\file.txt\\more", 0, 1, 0), 0u);
 }
 
+// Lookups ignoring case keep a folder's listing while the folder is unchanged: a file made after
+// a lookup, at once or a while later, is found by the next one.
+TEST_F(FileLayerTest, FilesMadeAfterALookupIgnoringCaseAreFound) {
+    for (const int waitMs : {0, 20, 60, 120, 300}) {
+        SCOPED_TRACE(testing::Message() << "made " << waitMs << " ms after the lookups");
+        const std::string dir = "made_after_" + std::to_string(waitMs);
+        WriteBytes(dir + "/Other.txt", PatternBytes(4, 15));
+        const std::string missing = dir + "\\NEW.TXT";
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(zq::FileOpen(missing.c_str(), 0, 1, 0), 0u);
+            usleep(static_cast<useconds_t>(waitMs) * 1000 / 2);
+        }
+        WriteBytes(dir + "/new.txt", PatternBytes(4, 16));
+        const uint32_t h = zq::FileOpen(missing.c_str(), 0, 1, 0);
+        EXPECT_NE(h, 0u);
+        zq::FileClose(h);
+    }
+}
+
 TEST_F(FileLayerTest, ShiftJisNamesWithBackslashSecondBytesOpen) {
     // 表 is 0x95 0x5C in Shift-JIS: its second byte is a backslash that separates nothing.
     const std::vector<uint8_t> bytes = PatternBytes(20, 13);
