@@ -14,7 +14,7 @@ DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config \
   libsdl2-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libogg-dev libvorbis-dev libmpg123-dev \
   libfreetype-dev libfontconfig-dev libx11-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 fonts-ipafont-gothic \
   libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick openbox \
-  python3 python3-xlib python3-pil python3-numpy lame \
+  python3 python3-xlib python3-pil python3-numpy lame desktop-file-utils \
   libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libphysfs-dev
 
 # `make fuzz` only: clang and its libFuzzer and sanitizer runtimes.

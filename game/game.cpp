@@ -47,6 +47,7 @@ int RunGame() {
     ChangeWindowMode(1);
     SetScreenMode(640, 480, 16, 60);
     SetWindowTitle(title);
+    SetWindowIconFile("GAZUMO\\icon.png");
     SetLogOutputEnabled(0);
     if (InitLibrary() == -1) {
         std::fprintf(stderr, "gazumo: %s\n", GetStartupError());

@@ -322,6 +322,7 @@ int CreateMainWindow() {
     w.charSet = 1;
     ApplyCursorForNewWindow(fullScreen);
 
+    ApplyWindowIcon();
     host.RaiseWindow();
     SettleNewWindow();
     FitWindow();

@@ -16,6 +16,9 @@ int ProcessMessagesBody();
 void WaitWhileInactive();
 
 bool MainWindowExists();
+// Gives the open main window the icon the program named (SetWindowIconFile); false, with a log
+// line, when the file cannot be read.
+bool ApplyWindowIcon();
 bool OnMainWindowThread();       // the caller is the thread that made the window (false without one)
 bool OnOtherThreadThanWindows(); // a window exists and the caller is not its thread
 bool IsWindowActive();

@@ -25,6 +25,11 @@ extern "C" {
 int ChangeWindowMode(int flag);                  /* 1 window, 0 full screen */
 int SetScreenMode(int width, int height, int bits, int refresh);
 int SetWindowTitle(const char *text);            /* Shift-JIS caption, at most 255 bytes */
+/* The window's icon: a picture file (any format LoadImage reads; an alpha channel is kept), read
+ * when the window opens, or at once when it is open; "" for none. 0, or -1 for a path of 260 bytes
+ * or more, or when the open window's icon cannot be read (the window keeps its icon; the log says
+ * why). */
+int SetWindowIconFile(const char *path);
 int InitLibrary(void);                           /* 0, or -1 on failure */
 int EndLibrary(void);                            /* always 0 */
 void ErrorExit(const char *message)              /* logs, shuts down, exits with -1 */

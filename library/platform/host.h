@@ -156,6 +156,8 @@ public:
     virtual bool OpenWindow(const WindowRequest &request) = 0;
     virtual void CloseWindow() = 0;
     virtual void SetCaption(const char *caption) = 0;
+    // The window's icon from 0xAARRGGBB pixels, rows top-down (copied); nothing without a window.
+    virtual void SetIcon(const uint32_t *argb, int width, int height) = 0;
     virtual void SetClientSize(int width, int height) = 0;
     virtual void SetFullScreen(bool fullScreen) = 0;
     virtual void RaiseWindow() = 0;

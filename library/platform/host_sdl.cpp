@@ -255,6 +255,16 @@ void HostSdl::SetCaption(const char *caption) {
     if (window_) SDL_SetWindowTitle(window_, caption ? caption : "");
 }
 
+void HostSdl::SetIcon(const uint32_t *argb, int width, int height) {
+    if (window_ == nullptr || argb == nullptr || width <= 0 || height <= 0) return;
+    // SDL copies the pixels; the surface only lends them for the call.
+    SDL_Surface *icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t *>(argb), width, height, 32, width * 4,
+                                                            SDL_PIXELFORMAT_ARGB8888);
+    if (icon == nullptr) return;
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+}
+
 void HostSdl::SetClientSize(int width, int height) {
     if (window_) SDL_SetWindowSize(window_, width, height);
 }

@@ -56,6 +56,7 @@ public:
     bool OpenWindow(const WindowRequest &request) override;
     void CloseWindow() override;
     void SetCaption(const char *caption) override;
+    void SetIcon(const uint32_t *argb, int width, int height) override;
     void SetClientSize(int width, int height) override;
     void SetFullScreen(bool fullScreen) override;
     void RaiseWindow() override;

@@ -126,6 +126,13 @@ bool VirtualHost::OpenWindow(const WindowRequest &request) {
 void VirtualHost::CloseWindow() { windowOpen = false; }
 void VirtualHost::SetCaption(const char *text) { std::snprintf(caption, sizeof caption, "%s", text); }
 
+void VirtualHost::SetIcon(const uint32_t *argb, int width, int height) {
+    if (!windowOpen) return;
+    icon.assign(argb, argb + static_cast<size_t>(width) * height);
+    iconWidth = width;
+    iconHeight = height;
+}
+
 void VirtualHost::SetClientSize(int width, int height) {
     ++resizeCount;
     clientWidth = width;

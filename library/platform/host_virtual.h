@@ -37,6 +37,8 @@ public:
     // What the library did.
     bool windowOpen = false;
     char caption[1024] = "";
+    std::vector<uint32_t> icon;  // the window's icon, 0xAARRGGBB
+    int iconWidth = 0, iconHeight = 0;
     int clientWidth = 0, clientHeight = 0;
     bool fullScreen = false;
     bool cursorVisible = true;
@@ -68,6 +70,7 @@ public:
     bool OpenWindow(const WindowRequest &request) override;
     void CloseWindow() override;
     void SetCaption(const char *caption) override;
+    void SetIcon(const uint32_t *argb, int width, int height) override;
     void SetClientSize(int width, int height) override;
     void SetFullScreen(bool fullScreen) override;
     void RaiseWindow() override;

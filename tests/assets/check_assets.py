@@ -300,6 +300,25 @@ def check_with_tools(r, root):
         print("note: ffprobe not installed, sounds not cross-checked")
 
 
+def check_icons(r, root):
+    """The window's icon in GAZUMO and the desktop's icons beside it: square RGBA pictures of the
+    creature on a transparent ground."""
+    icons = [(root / "icon.png", 64)]
+    icons += [(root.parent / "icons" / "hicolor" / f"{s}x{s}" / "apps" / "gazumo.png", s)
+              for s in (16, 24, 32, 48, 64, 128, 256)]
+    for path, size in icons:
+        name = path.relative_to(root.parent)
+        if not r.check(f"{name} exists", path.is_file()):
+            continue
+        img = Image.open(path)
+        r.check(f"{name} is a {size} x {size} RGBA PNG", img.format == "PNG" and img.mode == "RGBA" and
+                img.size == (size, size), f"{img.format} {img.mode} {img.size}")
+        alpha = np.asarray(img.convert("RGBA"))[..., 3]
+        covered = (alpha > 0).mean()
+        r.check(f"{name} has a transparent ground and a solid figure",
+                alpha[0, 0] == 0 and alpha.max() == 255 and 0.3 < covered < 0.95, f"{covered:.2f} covered")
+
+
 def main(argv):
     here = pathlib.Path(__file__).resolve().parent
     root = pathlib.Path(argv[0]) if argv else here.parent.parent / "assets" / "GAZUMO"
@@ -312,6 +331,7 @@ def main(argv):
         check_effects(r, root)
         check_music(r, root)
         check_with_tools(r, root)
+        check_icons(r, root)
         total = sum(p.stat().st_size for p in root.parent.rglob("*") if p.is_file())
         r.check(f"{root.parent} under 4 MB", total < SIZE_LIMIT, f"{total} bytes")
     print(f"{r.passed} passed, {r.failed} failed")
