@@ -205,8 +205,12 @@ DrawPath StateForDraw(const GraphRecord &graph, int trans, const MEMIMG *blendIm
         return DrawPath::Software;
     }
     const SoftDrawSettings &settings = CurrentSoftDrawSettings();
-    const int mode = settings.blendMode;
+    int mode = settings.blendMode;
     if (mode > kBlendMultiply && mode != kBlendInvert && mode != kBlendMultiplyAlpha) return DrawPath::Nothing;
+    // As in software: alpha, add and subtract at parameter 0 draw nothing; alpha at 255 is a copy.
+    const bool weighted = mode == kBlendAlpha || mode == kBlendAdd || mode == kBlendSubtract;
+    if (weighted && settings.blendParam == 0) return DrawPath::Nothing;
+    if (mode == kBlendAlpha && settings.blendParam == 255) mode = kBlendNone;
     *state = QuadState{};
     state->blend = BlendOf(mode);
     state->param = settings.blendParam;

@@ -106,14 +106,17 @@ void main() {
     if (u_keyed != 0 && source.a * 255.0 <= 16.5) discard;
     vec3 color = u_invert != 0 ? 1.0 - source.rgb : source.rgb;
     color *= u_bright;
+    // Alpha and weights count in 256ths, as the software renderer's shifts do.
     float k = u_param;
-    if (u_textureAlpha != 0) k *= source.a;
+    if (u_textureAlpha != 0) k *= source.a * (255.0 / 256.0);
     if (u_weighted != 0) {
         int w = int(texelFetch(u_weights, texel + u_weightShift, 0).r * 255.0 + 0.5);
-        k *= float(clamp(256 * w / u_ramp.y + 256 - u_ramp.x, 0, 255)) / 255.0;
+        k *= float(clamp(256 * w / u_ramp.y + 256 - u_ramp.x, 0, 255)) / 256.0;
     }
+    // Scaled colours lean half a step down, so that the target's rounding truncates as the
+    // software renderer's integer products do.
     if (u_output == 0) o_color = vec4(color, k);
-    else if (u_output == 1) o_color = vec4(color * k, 1.0);
+    else if (u_output == 1) o_color = vec4(max(color * k - 0.49 / 255.0, 0.0), 1.0);
     else o_color = vec4(1.0 - k * (1.0 - color), 1.0);
 }
 )";
@@ -437,7 +440,11 @@ void SdlGlDevice::ApplyBlendUniforms(const QuadState &state) {
     glUniform3f(u[kBright], state.red / 255.0f, state.green / 255.0f, state.blue / 255.0f);
     // Copy and multiply have no parameter.
     const bool parameterless = state.blend == QuadBlend::Copy || state.blend == QuadBlend::Multiply;
-    glUniform1f(u[kParam], parameterless ? 1.0f : state.param / 255.0f);
+    // The software renderer blends toward the source by parameter / 256 on 32-bit pixels, and
+    // scales by parameter / 255 otherwise.
+    const bool towardGoal = state.blend == QuadBlend::Alpha || state.blend == QuadBlend::Invert;
+    const float steps = towardGoal && backBits_ == 32 ? 256.0f : 255.0f;
+    glUniform1f(u[kParam], parameterless ? 1.0f : state.param / steps);
     glUniform1i(u[kWeighted], state.weightTexture != 0);
     glUniform2i(u[kWeightShift], state.weightShiftX, state.weightShiftY);
     const int span = state.weightRange + 1;
