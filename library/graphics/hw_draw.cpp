@@ -36,14 +36,39 @@ struct HwDrawState {
     QuadVertex batch[kMaxQuadsPerDraw * 4];
     int quads = 0;
     QuadState state;  // the batch's
+    uint64_t batchKey = 0;  // the repeated draw's key when its state started the batch, else 0
     uint8_t *staging = nullptr;  // one piece's pixels on their way to the device
     int stagingBytes = 0;
     BatchCounts counts = {};
 };
 
+// The last unscaled draw of a graph in one piece, kept so that the same draw again (a run of
+// sprites) skips the draw-state checks, the texture lookup and the state comparison: valid while
+// the graph, its pixels, the trans flag, the draw settings, the target and the device are the same.
+struct RepeatedDraw {
+    uint64_t key = 0;  // 0: nothing kept; a new value for each kept draw
+    const GraphRecord *graph = nullptr;
+    int handle = 0;
+    const GraphPicture *picture = nullptr;
+    uint32_t generation = 0;
+    int trans = 0;
+    SoftDrawSettings settings = {};
+    int target = 0;
+    const GlDevice *device = nullptr;
+    QuadState state;
+    MemImgRect area = {};        // the visible area
+    int shiftX = 0, shiftY = 0;  // target to piece pixels
+    float uScale = 0, vScale = 0;
+};
+
 HwDrawState &State() {
     static HwDrawState state;
     return state;
+}
+
+RepeatedDraw &Repeated() {
+    static RepeatedDraw repeated;
+    return repeated;
 }
 
 bool IsScreenTarget(int target) { return target == SCREEN_BACK || target == SCREEN_FRONT; }
@@ -155,16 +180,19 @@ PictureTextures *TexturesOf(GraphPicture &picture) {
 }
 
 // Starts a new run when the state differs from the batch's or the batch is full.
-QuadVertex *NextQuad(const QuadState &state) {
+QuadVertex *NextQuad(const QuadState &state, uint64_t key = 0) {
     HwDrawState &s = State();
-    if (s.quads > 0 && (s.quads == kMaxQuadsPerDraw || !(state == s.state))) FlushBatch();
-    s.state = state;
+    if (s.quads > 0 && (s.quads == kMaxQuadsPerDraw || key == 0 || key != s.batchKey)) {
+        if (s.quads == kMaxQuadsPerDraw || !(state == s.state)) FlushBatch();
+    }
+    if (s.quads == 0 || key != s.batchKey) s.state = state;
+    s.batchKey = key;
     return &s.batch[s.quads++ * 4];
 }
 
 void AppendQuad(const QuadState &state, float left, float top, float right, float bottom, float u0, float v0, float u1,
-                float v1) {
-    QuadVertex *v = NextQuad(state);
+                float v1, uint64_t key = 0) {
+    QuadVertex *v = NextQuad(state, key);
     v[0] = {left, top, u0, v0};
     v[1] = {right, top, u1, v0};
     v[2] = {left, bottom, u0, v1};
@@ -274,13 +302,75 @@ MemImgRect VisibleArea() {
 
 }  // namespace
 
+namespace {
+
+bool SameSettings(const SoftDrawSettings &a, const SoftDrawSettings &b) {
+    return a.blendMode == b.blendMode && a.blendParam == b.blendParam && a.brightRed == b.brightRed &&
+           a.brightGreen == b.brightGreen && a.brightBlue == b.brightBlue && a.drawArea.left == b.drawArea.left &&
+           a.drawArea.top == b.drawArea.top && a.drawArea.right == b.drawArea.right &&
+           a.drawArea.bottom == b.drawArea.bottom;
+}
+
+// The repeated draw: true when it was drawn so.
+bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {
+    const RepeatedDraw &r = Repeated();
+    if (r.graph != &graph || r.key == 0 || blendImage != nullptr || r.handle != graph.handle ||
+        r.picture != graph.picture || r.generation != graph.picture->generation || r.trans != trans ||
+        r.device != RenderDevice() || r.target != CurrentDrawTarget() ||
+        !SameSettings(r.settings, CurrentSoftDrawSettings())) {
+        return false;
+    }
+    const int left = std::max(x, r.area.left), top = std::max(y, r.area.top);
+    const int right = std::min(x + graph.width, r.area.right), bottom = std::min(y + graph.height, r.area.bottom);
+    if (left >= right || top >= bottom) return true;
+    ScreenForDevice();
+    // Target pixels to the piece's: minus the draw's position, plus the graph's place in the piece.
+    const int dx = r.shiftX - x, dy = r.shiftY - y;
+    AppendQuad(r.state, float(left), float(top), float(right), float(bottom), float(left + dx) * r.uScale,
+               float(top + dy) * r.vScale, float(right + dx) * r.uScale, float(bottom + dy) * r.vScale, r.key);
+    MarkScreenDrawnOnDevice();
+    return true;
+}
+
+// Keeps the draw for its repetitions when the graph lies in one piece.
+void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, const PictureTextures &t) {
+    RepeatedDraw &r = Repeated();
+    Piece piece;
+    if (!SinglePiece(t, *graph.picture, graph, &piece)) {
+        r.key = 0;
+        return;
+    }
+    static uint64_t keys = 0;
+    r.key = ++keys;
+    r.graph = &graph;
+    r.handle = graph.handle;
+    r.picture = graph.picture;
+    r.generation = graph.picture->generation;
+    r.trans = trans;
+    r.settings = CurrentSoftDrawSettings();
+    r.target = CurrentDrawTarget();
+    r.device = RenderDevice();
+    r.state = base;
+    r.state.texture = piece.texture;
+    ShiftWeights(r.state, piece);
+    r.area = VisibleArea();
+    r.shiftX = graph.offsetX - piece.left;
+    r.shiftY = graph.offsetY - piece.top;
+    r.uScale = 1.0f / float(piece.width);
+    r.vScale = 1.0f / float(piece.height);
+}
+
+}  // namespace
+
 bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {
+    if (DrawRepeated(graph, x, y, trans, blendImage)) return true;
     QuadState base;
     const DrawPath path = StateForDraw(graph, trans, blendImage, &base);
     if (path != DrawPath::Device) return path == DrawPath::Nothing;
     GraphPicture &picture = *graph.picture;
     PictureTextures *t = TexturesOf(picture);
     if (t == nullptr) return false;
+    if (blendImage == nullptr) KeepRepeated(graph, trans, base, *t);
     ScreenForDevice();
 
     // The visible part in target pixels, then in picture pixels.
@@ -410,6 +500,8 @@ void ReleasePictureTextures(GraphPicture *picture) {
     HwDrawState &s = State();
     PictureTextures *t = picture->textures;
     if (t == nullptr) return;
+    // Its texture ids may be given to another picture.
+    Repeated().key = 0;
     // Quads of this picture may still wait in the batch.
     FlushBatch();
     ReleaseTextures(*t);
@@ -424,6 +516,7 @@ void ReleasePictureTextures(GraphPicture *picture) {
 void ForgetAllPictureTextures() {
     HwDrawState &s = State();
     s.quads = 0;
+    Repeated().key = 0;
     while (s.pictures != nullptr) {
         PictureTextures *t = s.pictures;
         s.pictures = t->next;
