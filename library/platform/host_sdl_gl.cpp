@@ -2,6 +2,7 @@
 // main window, which is made again with OpenGL when it was made without.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <glob.h>
 #include <link.h>
 
 #include <cstring>
@@ -27,6 +28,19 @@ void PinLoadedGlDrivers() {
         nullptr);
 }
 
+// Whether the machine has a graphics processor a GL driver could draw with: a DRM device node, or
+// the proprietary driver's. Without one every context would be a software rasteriser, and making
+// one to find that out loads a compiler-backed driver of tens of megabytes for nothing.
+bool HasGraphicsProcessorDevice() {
+    for (const char *pattern : {"/dev/dri/renderD*", "/dev/dri/card*", "/dev/nvidia[0-9]*"}) {
+        glob_t found = {};
+        const bool any = glob(pattern, GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
+        globfree(&found);
+        if (any) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool HostSdl::ProbeGlDriver(GlDriverInfo *out) {
@@ -34,6 +48,10 @@ bool HostSdl::ProbeGlDriver(GlDriverInfo *out) {
     static bool probed = false, available = false;
     static GlDriverInfo known = {};
     static std::string reason;
+    if (!probed && !HasGraphicsProcessorDevice()) {
+        probed = true;
+        reason = "no graphics processor device (/dev/dri, /dev/nvidia*): a context would be drawn in software";
+    }
     if (!probed) {
         if (!StartVideo()) return false;
         probed = true;

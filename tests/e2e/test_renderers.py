@@ -1,9 +1,10 @@
 """The OpenGL renderer against the software renderer under Xvfb (Mesa's llvmpipe): the same scene,
 shown once with ZQ_RENDERER=software and once with ZQ_RENDERER=gl, gives the same window picture
-pixel for pixel (blended scenes within a few channel steps, turned quads in 8 x 8 block means) (a 16-bit screen is compared in its own 5-6-5 values), 1:1 and under the
-320 x 240 emulation, and after the device was rebuilt; the OpenGL renderer draws the scenes' graphs
-on the device, a run of same-state draws in one draw call. Without the override the library keeps the
-software renderer on llvmpipe and logs why.
+pixel for pixel (blended scenes within a few channel steps, turned quads in 8 x 8 block means; a
+16-bit screen is compared in its own 5-6-5 values), 1:1 and under the 320 x 240 emulation, and
+after the device was rebuilt; the OpenGL renderer draws the scenes' graphs on the device, a run of
+same-state draws in one draw call. Without the override the library keeps the software renderer
+(no graphics processor, or llvmpipe) and logs why.
 
 Run: /usr/bin/python3 tests/e2e/test_renderers.py --binary build/gazumo --assets assets
 (the probe program is found through the ZQ_PROBES environment variable)
@@ -201,7 +202,8 @@ def test_software_kept_on_llvmpipe(args):
     with Session() as session:
         _, log, counts, _ = show(args, session, 16, "sprites", None)
     assert counts == (0, 0), counts
-    assert "ソフトウエアラスタライザです" in log, log
+    # Without a graphics processor the driver is not even loaded; with one, Xvfb's GL is llvmpipe.
+    assert "ソフトウエアラスタライザです" in log or "no graphics processor device" in log, log
     assert SOFTWARE_KEPT in log, log
     assert GL_CHOSEN not in log, log
     return "software renderer kept"
