@@ -5,8 +5,11 @@
 //
 //   scene 1: 1,000 opaque 64 x 64 sprites of one graph
 //   scene 3: the same, alternating among 8 graphs (i % 8)
-//   scene 4: 10,000 16 x 16 sprites with per-pixel alpha (drawn in software by the OpenGL renderer
-//            for now: it draws only unblended graphs on the device)
+//   scene 2: 1,000 64 x 64 soft discs with per-pixel alpha
+//   scene 3a: the 8 graphs of scene 3 cut from one picture (an atlas)
+//   scene 4: 10,000 16 x 16 sprites with per-pixel alpha
+//   scene 5: a 640 x 480 backdrop, 200 discs turned and scaled (0.5 to 2 times, DrawGraphQuad) and
+//            100 added at parameter 160
 //
 // Prints one line per scene: "RESULT peer=<ZQ_RENDERER or default> scene=N fps=F sprites_per_s=S
 // cpu_ms=C windows=..." (the median of GLBENCH_WINDOWS one-second windows after a one-second
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "zqlib.h"
@@ -113,17 +117,42 @@ int main() {
         const float d = std::sqrt(dx * dx + dy * dy) / (kSmall / 2);
         c[0] = 120, c[1] = 255, c[2] = 160, c[3] = d >= 1 ? 0 : int(255 * (1 - d * d * d));
     });
+    const int disc = MakeGraph(kBig, true, [](int x, int y, int *c) {
+        const float dx = x + 0.5f - kBig / 2, dy = y + 0.5f - kBig / 2;
+        const float d = std::sqrt(dx * dx + dy * dy) / (kBig / 2);
+        c[0] = 255, c[1] = 200 - y, c[2] = 80 + x, c[3] = d >= 1 ? 0 : int(255 * (1 - d * d));
+    });
+    const int backdrop = MakeGraph(kScreenWidth, false, [](int x, int y, int *c) {
+        c[0] = x * 255 / kScreenWidth, c[1] = y * 255 / kScreenWidth, c[2] = 128, c[3] = 255;
+    });
+    // Scene 3a: the eight pictures of scene 3 side by side in one, cut into graphs.
+    int cells[kTextures];
+    const int atlas = MakeGraph(kBig * kTextures, false, [](int x, int y, int *c) {
+        const int hue = (x / kBig) * 32, cx = x % kBig;
+        const bool edge = cx < 2 || y < 2 || cx >= kBig - 2 || (y >= kBig - 2 && y < kBig);
+        c[0] = edge ? 255 : (hue + cx * 2) & 255, c[1] = edge ? 255 : (255 - hue + y) & 255;
+        c[2] = edge ? 255 : (hue * 3 + cx + y) & 255, c[3] = 255;
+    });
+    for (int t = 0; t < kTextures; ++t) cells[t] = CutGraph(t * kBig, 0, kBig, kBig, atlas);
     const std::vector<Sprite> big = Scatter(1, kBigCount, kBig), tiny = Scatter(2, kSmallCount, kSmall);
+    const std::vector<Sprite> turned = Scatter(3, 200, kBig), added = Scatter(4, 100, kBig);
+    std::vector<float> angles, scales;
+    for (int i = 0; i < 200; ++i) angles.push_back(RandomIn(0, 360)), scales.push_back(RandomIn(0.5f, 2.0f));
 
     const char *peer = std::getenv("ZQ_RENDERER") ? std::getenv("ZQ_RENDERER") : "default";
     const char *chosen = std::getenv("GLBENCH_SCENES");
     const double warmUp = EnvNumber("GLBENCH_WARMUP", 1.0), window = EnvNumber("GLBENCH_WINDOW_S", 1.0);
     const int windows = std::clamp(int(EnvNumber("GLBENCH_WINDOWS", 5)), 1, 64);
-    for (int scene : {1, 3, 4}) {
+    // 30 stands for scene 3a.
+    for (int scene : {1, 2, 3, 30, 4, 5}) {
         char name[8];
-        std::snprintf(name, sizeof name, "%d", scene);
-        if (chosen && !std::strstr(chosen, name)) continue;
-        const int items = scene == 4 ? kSmallCount : kBigCount;
+        std::snprintf(name, sizeof name, scene == 30 ? "3a" : "%d", scene);
+        if (chosen) {
+            // "3" must not pick 3a: the names are matched between commas.
+            std::string list = std::string(",") + chosen + ",";
+            if (list.find(std::string(",") + name + ",") == std::string::npos) continue;
+        }
+        const int items = scene == 4 ? kSmallCount : (scene == 5 ? 301 : kBigCount);
         int frame = 0;
         auto drawFrame = [&] {
             ClearDrawTarget();
@@ -134,10 +163,26 @@ int main() {
                     DrawGraphAt(s.x + ((frame + i) & 15) - 8, s.y, small, 1);
                 }
                 SetBlendMode(BLEND_NONE, 255);
+            } else if (scene == 5) {
+                DrawGraphAt(0, 0, backdrop, 0);
+                for (size_t i = 0; i < turned.size(); ++i) {
+                    const float half = 0.5f * kBig * scales[i], turn = (angles[i] + 2.0f * frame) * 0.0174533f;
+                    const float cx = float(turned[i].x + kBig / 2), cy = float(turned[i].y + kBig / 2);
+                    const float c = std::cos(turn) * half, s = std::sin(turn) * half;
+                    DrawGraphQuad(cx - c + s, cy - s - c, cx + c + s, cy + s - c, cx + c - s, cy + s + c, cx - c - s,
+                                  cy - s + c, disc, 1);
+                }
+                SetBlendMode(BLEND_ADD, 160);
+                for (size_t i = 0; i < added.size(); ++i) {
+                    DrawGraphAt(added[i].x + ((frame + int(i)) & 15) - 8, added[i].y, disc, 1);
+                }
+                SetBlendMode(BLEND_NONE, 255);
             } else {
+                const bool blended = scene == 2;
                 for (int i = 0; i < kBigCount; ++i) {
                     const Sprite &s = big[static_cast<size_t>(i)];
-                    DrawGraphAt(s.x + ((frame + i) & 15) - 8, s.y, scene == 3 ? textures[s.graph] : opaque, 0);
+                    const int graph = scene == 2 ? disc : (scene == 3 ? textures[s.graph] : (scene == 30 ? cells[s.graph] : opaque));
+                    DrawGraphAt(s.x + ((frame + i) & 15) - 8, s.y, graph, blended ? 1 : 0);
                 }
             }
             FlipScreen();
@@ -165,7 +210,7 @@ int main() {
         std::vector<double> sorted = fps;
         std::sort(sorted.begin(), sorted.end());
         const double median = sorted[sorted.size() / 2];
-        std::printf("RESULT peer=zqlib-%s scene=%d fps=%.1f sprites_per_s=%.0f items=%d cpu_ms=%.2f windows=", peer, scene,
+        std::printf("RESULT peer=zqlib-%s scene=%s fps=%.1f sprites_per_s=%.0f items=%d cpu_ms=%.2f windows=", peer, name,
                     median, median * items, items, cpuMs);
         for (double f : fps) std::printf("%.1f,", f);
         std::printf("\n");

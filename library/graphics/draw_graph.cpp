@@ -34,6 +34,7 @@ int SoftDrawAt(GraphRecord &graph, int x, int y, int trans, MEMIMG *blendImage) 
 }
 
 int SoftDrawStretched(GraphRecord &graph, const int rect[4], int trans, MEMIMG *blendImage) {
+    if (DrawGraphStretchedOnDevice(graph, rect, trans, blendImage)) return 0;
     PictureForSoftware(*graph.picture);
     PutMemImgScaled(CurrentSoftDrawSettings(), DrawTargetImage(), &graph.view, rect, trans, blendImage);
     return 0;
@@ -42,6 +43,8 @@ int SoftDrawStretched(GraphRecord &graph, const int rect[4], int trans, MEMIMG *
 // Two triangles: (top-left, top-right, bottom-left) and (top-right, bottom-left, bottom-right),
 // corners truncated to whole pixels.
 int SoftDrawQuad(GraphRecord &graph, const float corners[8], int trans, MEMIMG *blendImage) {
+    // The OpenGL renderer draws the quad from its float corners.
+    if (DrawGraphQuadOnDevice(graph, corners, trans, blendImage)) return 0;
     const int w = graph.width, h = graph.height;
     TriangleVertex topLeft = {int(corners[0]), int(corners[1]), 0, 0};
     TriangleVertex topRight = {int(corners[2]), int(corners[3]), w, 0};

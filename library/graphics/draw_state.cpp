@@ -105,6 +105,13 @@ MEMIMG *CurrentBlendImage(bool *valid) {
     return image;
 }
 
+void CurrentBlendImageBorder(int *position, int *range) {
+    *position = State().blendImagePosition;
+    *range = State().blendImageRange;
+}
+
+int CurrentFilterMode() { return State().filterMode; }
+
 MemImgRect CurrentDrawArea() { return State().soft.drawArea; }
 
 void SetDrawAreaDirect(const MemImgRect &area) {

@@ -22,6 +22,10 @@ void BackgroundColor(int *red, int *green, int *blue);
 // when none is set; *valid false when the set handle is no longer a live blend graph.
 int CurrentBlendImageHandle();
 MEMIMG *CurrentBlendImage(bool *valid);
+// The blend image's border position and range (0..255 each).
+void CurrentBlendImageBorder(int *position, int *range);
+// 0 point, 1 linear, 2 anisotropic: how a hardware renderer samples pictures.
+int CurrentFilterMode();
 // The draw area as it is, set without the clamping of SetClipArea (partial draws set it to a part
 // of the current one and put it back afterwards).
 MemImgRect CurrentDrawArea();

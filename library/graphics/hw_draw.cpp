@@ -44,17 +44,41 @@ struct HwDrawState {
     PictureTextures *pictures = nullptr;
     QuadVertex batch[kMaxQuadsPerDraw * 4];
     int quads = 0;
-    int texture = 0;
-    bool keyed = false;
-    int target = 0;  // the target texture the quads go to, 0 for the back buffer
+    QuadState state;  // the batch's
+    int target = 0;   // the target texture the batch goes to, 0 for the back buffer
+    uint64_t batchKey = 0;  // the repeated draw's key when its state started the batch, else 0
     uint8_t *staging = nullptr;  // one piece's pixels on their way to the device
     int stagingBytes = 0;
     BatchCounts counts = {};
 };
 
+// The last unscaled draw of a graph in one piece, kept so that the same draw again (a run of
+// sprites) skips the draw-state checks, the texture lookup and the state comparison: valid while
+// the graph, its pixels, the trans flag, the draw settings, the target and the device are the same.
+struct RepeatedDraw {
+    uint64_t key = 0;  // 0: nothing kept; a new value for each kept draw
+    const GraphRecord *graph = nullptr;
+    int handle = 0;
+    const GraphPicture *picture = nullptr;
+    uint32_t generation = 0;
+    int trans = 0;
+    SoftDrawSettings settings = {};
+    int target = 0;
+    const GlDevice *device = nullptr;
+    QuadState state;
+    MemImgRect area = {};        // the visible area
+    int shiftX = 0, shiftY = 0;  // target to piece pixels
+    float uScale = 0, vScale = 0;
+};
+
 HwDrawState &State() {
     static HwDrawState state;
     return state;
+}
+
+RepeatedDraw &Repeated() {
+    static RepeatedDraw repeated;
+    return repeated;
 }
 
 bool IsScreenTarget(int target) { return target == SCREEN_BACK || target == SCREEN_FRONT; }
@@ -70,6 +94,7 @@ bool IsTargetPicture(const GraphPicture &picture, int maxTextureSize) {
     return picture.settings.drawable && IsPlainPicture(picture) && !picture.image.base->usePalette &&
            picture.width <= maxTextureSize && picture.height <= maxTextureSize;
 }
+
 uint32_t ReadPixel(const uint8_t *p, int bytes) {
     if (bytes == 1) return *p;
     if (bytes == 2) {
@@ -96,19 +121,30 @@ void StoreTexel(uint8_t *out, uint32_t color, bool wide, bool transparent) {
     out[3] = transparent ? 0 : 255;
 }
 
-// The picture's rectangle as R, G, B, A rows; the key (a pixel value, or a palette index for an
-// indexed picture) becomes alpha 0, as the software renderer skips it.
+// The picture's rectangle as R, G, B, A rows. The key (a pixel value, or a palette index for an
+// indexed picture) becomes alpha 0, as the software renderer skips it; a picture with an alpha
+// channel keeps its alpha; a blend picture's weights go to all three colours.
 void ConvertPieceToRgba(const MEMIMG &image, int left, int top, int width, int height, uint8_t *out) {
     const MemImgBase &base = *image.base;
     const int bytes = MemImgBytesPerPixel(base);
     const bool wide = base.colorType == MEMIMG_RGB32;
+    const bool gray = base.colorType == MEMIMG_GRAY8;
     const int entryBytes = wide ? 4 : 2;
     for (int y = 0; y < height; ++y) {
         const uint8_t *row = image.pixels + static_cast<size_t>(top + y) * base.pitch + static_cast<size_t>(left) * bytes;
         for (int x = 0; x < width; ++x, row += bytes, out += 4) {
             const uint32_t raw = ReadPixel(row, bytes);
-            const uint32_t color = base.usePalette ? ReadPixel(base.palette + raw * entryBytes, entryBytes) : raw;
-            StoreTexel(out, color, wide, raw == base.transColor);
+            if (gray) {
+                out[0] = out[1] = out[2] = static_cast<uint8_t>(raw);
+                out[3] = 255;
+            } else if (base.hasAlpha) {
+                // 32 bits: alpha in the top byte; 16 bits: the 5-6-5 colour in the low word, alpha above.
+                StoreTexel(out, wide ? raw : raw & 0xFFFF, wide, false);
+                out[3] = static_cast<uint8_t>(wide ? raw >> 24 : raw >> 16);
+            } else {
+                const uint32_t color = base.usePalette ? ReadPixel(base.palette + raw * entryBytes, entryBytes) : raw;
+                StoreTexel(out, color, wide, raw == base.transColor);
+            }
         }
     }
 }
@@ -172,23 +208,6 @@ PictureTextures *TexturesOf(GraphPicture &picture) {
     return t;
 }
 
-void AppendQuad(int texture, bool keyed, int target, float left, float top, float right, float bottom, float u0,
-                float v0, float u1, float v1) {
-    HwDrawState &s = State();
-    if (s.quads > 0 && (texture != s.texture || keyed != s.keyed || target != s.target || s.quads == kMaxQuadsPerDraw)) {
-        FlushBatch();
-    }
-    s.texture = texture;
-    s.keyed = keyed;
-    s.target = target;
-    QuadVertex *v = &s.batch[s.quads * 4];
-    v[0] = {left, top, u0, v0};
-    v[1] = {right, top, u1, v0};
-    v[2] = {left, bottom, u0, v1};
-    v[3] = {right, bottom, u1, v1};
-    ++s.quads;
-}
-
 // Where the device draws for the current draw target: the back buffer (texture 0) or a drawable
 // picture's target texture, with the target graph's place in its picture and its size.
 struct DeviceTarget {
@@ -196,6 +215,14 @@ struct DeviceTarget {
     int offsetX, offsetY, width, height;
     GraphPicture *picture;  // null for the screen
 };
+
+// The target of the draw being made, resolved by StateForDraw.
+DeviceTarget &DrawnTarget() {
+    static DeviceTarget target;
+    return target;
+}
+
+int DrawTargetTexture() { return DrawnTarget().texture; }
 
 bool ResolveDeviceTarget(int target, DeviceTarget *out) {
     if (IsScreenTarget(target)) {
@@ -225,6 +252,210 @@ void MarkTargetDrawn(const DeviceTarget &target) {
     if (target.picture == nullptr) MarkScreenDrawnOnDevice();
     else target.picture->textures->textureNewer = true;
 }
+
+// Starts a new run when the target or the state differs from the batch's or the batch is full.
+QuadVertex *NextQuad(const QuadState &state, uint64_t key = 0) {
+    HwDrawState &s = State();
+    if (s.quads > 0 && s.target != DrawTargetTexture()) FlushBatch();
+    s.target = DrawTargetTexture();
+    if (s.quads > 0 && (s.quads == kMaxQuadsPerDraw || key == 0 || key != s.batchKey)) {
+        if (s.quads == kMaxQuadsPerDraw || !(state == s.state)) FlushBatch();
+    }
+    if (s.quads == 0 || key != s.batchKey) s.state = state;
+    s.batchKey = key;
+    return &s.batch[s.quads++ * 4];
+}
+
+void AppendQuad(const QuadState &state, float left, float top, float right, float bottom, float u0, float v0, float u1,
+                float v1, uint64_t key = 0) {
+    QuadVertex *v = NextQuad(state, key);
+    v[0] = {left, top, u0, v0};
+    v[1] = {right, top, u1, v0};
+    v[2] = {left, bottom, u0, v1};
+    v[3] = {right, bottom, u1, v1};
+}
+
+void AppendVertices(const QuadState &state, const QuadVertex corners[4]) {
+    std::memcpy(NextQuad(state), corners, sizeof(QuadVertex) * 4);
+}
+
+
+// How a draw goes: on the device, nowhere (the modes the software renderer draws nothing in), or
+// in software.
+enum class DrawPath { Device, Nothing, Software };
+
+QuadBlend BlendOf(int mode) {
+    switch (mode) {
+    case kBlendAlpha: return QuadBlend::Alpha;
+    case kBlendAdd: return QuadBlend::Add;
+    case kBlendSubtract: return QuadBlend::Subtract;
+    case kBlendMultiply: return QuadBlend::Multiply;
+    case kBlendInvert: return QuadBlend::Invert;
+    case kBlendMultiplyAlpha: return QuadBlend::MultiplyAlpha;
+    default: return QuadBlend::Copy;
+    }
+}
+
+// A draw's state from the draw settings, without its texture, and the blend image's picture
+// texture with the shift from the graph's pixels to the blend image's. The device draws what the
+// software renderer draws: pictures of 16- or 32-bit colour (plain, indexed or with alpha) on the
+// screen, in every blend mode, and the blend image when its picture fits one texture.
+DrawPath StateForDraw(const GraphRecord &graph, int trans, const MEMIMG *blendImage, QuadState *state) {
+    if (RenderDevice() == nullptr) return DrawPath::Software;
+    const GraphPicture &picture = *graph.picture;
+    const MemImgBase *base = MemImgIsValid(&picture.image) ? picture.image.base : nullptr;
+    if (base == nullptr || (base->colorType != MEMIMG_RGB16 && base->colorType != MEMIMG_RGB32)) {
+        return DrawPath::Software;
+    }
+    // A picture drawn into itself is left to software, which reads it as it writes.
+    DeviceTarget &target = DrawnTarget();
+    if (!ResolveDeviceTarget(CurrentDrawTarget(), &target) || target.picture == &picture) return DrawPath::Software;
+    const SoftDrawSettings &settings = CurrentSoftDrawSettings();
+    int mode = settings.blendMode;
+    if (mode > kBlendMultiply && mode != kBlendInvert && mode != kBlendMultiplyAlpha) return DrawPath::Nothing;
+    // As in software: alpha, add and subtract at parameter 0 draw nothing; alpha at 255 is a copy.
+    const bool weighted = mode == kBlendAlpha || mode == kBlendAdd || mode == kBlendSubtract;
+    if (weighted && settings.blendParam == 0) return DrawPath::Nothing;
+    if (mode == kBlendAlpha && settings.blendParam == 255) mode = kBlendNone;
+    *state = QuadState{};
+    state->blend = BlendOf(mode);
+    state->param = settings.blendParam;
+    state->red = settings.brightRed;
+    state->green = settings.brightGreen;
+    state->blue = settings.brightBlue;
+    const bool white = state->red == 255 && state->green == 255 && state->blue == 255;
+    if (base->hasAlpha) {
+        // Without trans, brightness or a blend image, an alpha picture is copied as it is.
+        state->textureAlpha = !(mode == kBlendNone && trans == 0 && white && blendImage == nullptr);
+    } else {
+        state->keyed = trans != 0;
+    }
+    if (blendImage != nullptr) {
+        GraphRecord *weights = GraphFromHandle(CurrentBlendImageHandle());
+        PictureTextures *t = weights != nullptr ? TexturesOf(*weights->picture) : nullptr;
+        if (t == nullptr || t->across * t->down != 1) return DrawPath::Software;
+        state->weightTexture = t->textures[0];
+        // Per piece the shift grows by the piece's place in the picture.
+        state->weightShiftX = weights->offsetX - graph.offsetX;
+        state->weightShiftY = weights->offsetY - graph.offsetY;
+        CurrentBlendImageBorder(&state->weightPosition, &state->weightRange);
+    }
+    return DrawPath::Device;
+}
+
+// The piece (i, j) of the picture's textures, in picture pixels.
+struct Piece {
+    int left, top, width, height, texture;
+};
+
+Piece PieceAt(const PictureTextures &t, const GraphPicture &picture, int i, int j) {
+    const int left = i * t.pieceSize, top = j * t.pieceSize;
+    return {left, top, std::min(t.pieceSize, picture.width - left), std::min(t.pieceSize, picture.height - top),
+            t.textures[j * t.across + i]};
+}
+
+// The piece that holds the whole graph, or false when the graph spans several.
+bool SinglePiece(const PictureTextures &t, const GraphPicture &picture, const GraphRecord &graph, Piece *piece) {
+    const int i = graph.offsetX / t.pieceSize, j = graph.offsetY / t.pieceSize;
+    if ((graph.offsetX + graph.width - 1) / t.pieceSize != i || (graph.offsetY + graph.height - 1) / t.pieceSize != j) {
+        return false;
+    }
+    *piece = PieceAt(t, picture, i, j);
+    return true;
+}
+
+void ShiftWeights(QuadState &state, const Piece &piece) {
+    if (state.weightTexture == 0) return;
+    state.weightShiftX += piece.left;
+    state.weightShiftY += piece.top;
+}
+
+// The draw area cut to the target.
+MemImgRect VisibleArea() {
+    const DeviceTarget &target = DrawnTarget();
+    const MemImgRect area = CurrentSoftDrawSettings().drawArea;
+    return {std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, target.width),
+            std::min(area.bottom, target.height)};
+}
+
+// Target graph pixels to its picture's (the texture drawn in).
+float ToTargetX(int x) { return float(x + DrawnTarget().offsetX); }
+float ToTargetY(int y) { return float(y + DrawnTarget().offsetY); }
+
+// A clip rectangle of the draw area in the target texture's pixels.
+void ClipToArea(QuadState &state, const MemImgRect &area) {
+    const DeviceTarget &target = DrawnTarget();
+    state.clipped = true;
+    state.clipLeft = area.left + target.offsetX, state.clipTop = area.top + target.offsetY;
+    state.clipRight = area.right + target.offsetX, state.clipBottom = area.bottom + target.offsetY;
+}
+
+}  // namespace
+
+namespace {
+
+bool SameSettings(const SoftDrawSettings &a, const SoftDrawSettings &b) {
+    return a.blendMode == b.blendMode && a.blendParam == b.blendParam && a.brightRed == b.brightRed &&
+           a.brightGreen == b.brightGreen && a.brightBlue == b.brightBlue && a.drawArea.left == b.drawArea.left &&
+           a.drawArea.top == b.drawArea.top && a.drawArea.right == b.drawArea.right &&
+           a.drawArea.bottom == b.drawArea.bottom;
+}
+
+// The repeated draw: true when it was drawn so.
+bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {
+    const RepeatedDraw &r = Repeated();
+    if (r.graph != &graph || r.key == 0 || blendImage != nullptr || r.handle != graph.handle ||
+        r.picture != graph.picture || r.generation != graph.picture->generation || r.trans != trans ||
+        r.device != RenderDevice() || r.target != CurrentDrawTarget() ||
+        !SameSettings(r.settings, CurrentSoftDrawSettings())) {
+        return false;
+    }
+    const int left = std::max(x, r.area.left), top = std::max(y, r.area.top);
+    const int right = std::min(x + graph.width, r.area.right), bottom = std::min(y + graph.height, r.area.bottom);
+    if (left >= right || top >= bottom) return true;
+    // Kept draws go to the screen.
+    DrawnTarget() = {0, 0, 0, 0, 0, nullptr};
+    ScreenForDevice();
+    // Target pixels to the piece's: minus the draw's position, plus the graph's place in the piece.
+    const int dx = r.shiftX - x, dy = r.shiftY - y;
+    AppendQuad(r.state, float(left), float(top), float(right), float(bottom), float(left + dx) * r.uScale,
+               float(top + dy) * r.vScale, float(right + dx) * r.uScale, float(bottom + dy) * r.vScale, r.key);
+    MarkScreenDrawnOnDevice();
+    return true;
+}
+
+// Keeps the draw for its repetitions when the graph lies in one piece.
+void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, const PictureTextures &t) {
+    RepeatedDraw &r = Repeated();
+    Piece piece;
+    // Kept for the screen only: a drawable graph's texture may have changed since.
+    if (DrawnTarget().picture != nullptr || !SinglePiece(t, *graph.picture, graph, &piece)) {
+        r.key = 0;
+        return;
+    }
+    static uint64_t keys = 0;
+    r.key = ++keys;
+    r.graph = &graph;
+    r.handle = graph.handle;
+    r.picture = graph.picture;
+    r.generation = graph.picture->generation;
+    r.trans = trans;
+    r.settings = CurrentSoftDrawSettings();
+    r.target = CurrentDrawTarget();
+    r.device = RenderDevice();
+    r.state = base;
+    r.state.texture = piece.texture;
+    ShiftWeights(r.state, piece);
+    r.area = VisibleArea();
+    r.shiftX = graph.offsetX - piece.left;
+    r.shiftY = graph.offsetY - piece.top;
+    r.uScale = 1.0f / float(piece.width);
+    r.vScale = 1.0f / float(piece.height);
+}
+
+}  // namespace
+
+namespace {
 
 // Fills the graph's rectangle of its target texture with the colour packed as the graph's image
 // packs it (a 16-bit picture keeps only 5-6-5 of it, as the software fill does).
@@ -340,45 +571,123 @@ void ReadBackAllPictures() {
 }
 
 bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {
-    if (RenderDevice() == nullptr || blendImage != nullptr) return false;
-    const SoftDrawSettings &settings = CurrentSoftDrawSettings();
-    if (settings.blendMode != kBlendNone || settings.brightRed != 255 || settings.brightGreen != 255 ||
-        settings.brightBlue != 255) {
-        return false;
-    }
+    if (DrawRepeated(graph, x, y, trans, blendImage)) return true;
+    QuadState base;
+    const DrawPath path = StateForDraw(graph, trans, blendImage, &base);
+    if (path != DrawPath::Device) return path == DrawPath::Nothing;
     GraphPicture &picture = *graph.picture;
-    if (!IsPlainPicture(picture)) return false;
-    DeviceTarget target;
-    // A picture drawn into itself is left to software, which reads it as it writes.
-    if (!ResolveDeviceTarget(CurrentDrawTarget(), &target) || target.picture == &picture) return false;
     PictureTextures *t = TexturesOf(picture);
     if (t == nullptr) return false;
+    if (blendImage == nullptr) KeepRepeated(graph, trans, base, *t);
+    const DeviceTarget target = DrawnTarget();
     TargetForDevice(target);
 
     // The visible part in target pixels, then in picture pixels.
-    const int width = target.width, height = target.height;
-    const int toX = target.offsetX, toY = target.offsetY;  // target graph to its picture
-    const MemImgRect area = settings.drawArea;
-    const int left = std::max({x, area.left, 0}), top = std::max({y, area.top, 0});
-    const int right = std::min({x + graph.width, area.right, width}), bottom = std::min({y + graph.height, area.bottom, height});
+    const MemImgRect area = VisibleArea();
+    const int left = std::max(x, area.left), top = std::max(y, area.top);
+    const int right = std::min(x + graph.width, area.right), bottom = std::min(y + graph.height, area.bottom);
     if (left >= right || top >= bottom) return true;
     const int shiftX = graph.offsetX - x, shiftY = graph.offsetY - y;  // target to picture
-    const bool keyed = trans != 0;
     for (int j = 0; j < t->down; ++j) {
         for (int i = 0; i < t->across; ++i) {
-            const int pieceLeft = i * t->pieceSize, pieceTop = j * t->pieceSize;
-            const int pieceWidth = std::min(t->pieceSize, picture.width - pieceLeft);
-            const int pieceHeight = std::min(t->pieceSize, picture.height - pieceTop);
+            const Piece piece = PieceAt(*t, picture, i, j);
             // The piece in target pixels, cut to the visible part.
-            const int l = std::max(left, pieceLeft - shiftX), r = std::min(right, pieceLeft + pieceWidth - shiftX);
-            const int tp = std::max(top, pieceTop - shiftY), b = std::min(bottom, pieceTop + pieceHeight - shiftY);
+            const int l = std::max(left, piece.left - shiftX), r = std::min(right, piece.left + piece.width - shiftX);
+            const int tp = std::max(top, piece.top - shiftY), b = std::min(bottom, piece.top + piece.height - shiftY);
             if (l >= r || tp >= b) continue;
-            const float u0 = float(l + shiftX - pieceLeft) / pieceWidth, u1 = float(r + shiftX - pieceLeft) / pieceWidth;
-            const float v0 = float(tp + shiftY - pieceTop) / pieceHeight, v1 = float(b + shiftY - pieceTop) / pieceHeight;
-            AppendQuad(t->textures[j * t->across + i], keyed, target.texture, float(l + toX), float(tp + toY),
-                       float(r + toX), float(b + toY), u0, v0, u1, v1);
+            const float u0 = float(l + shiftX - piece.left) / piece.width, u1 = float(r + shiftX - piece.left) / piece.width;
+            const float v0 = float(tp + shiftY - piece.top) / piece.height, v1 = float(b + shiftY - piece.top) / piece.height;
+            QuadState state = base;
+            state.texture = piece.texture;
+            ShiftWeights(state, piece);
+            AppendQuad(state, ToTargetX(l), ToTargetY(tp), ToTargetX(r), ToTargetY(b), u0, v0, u1, v1);
         }
     }
+    MarkTargetDrawn(target);
+    return true;
+}
+
+bool DrawGraphStretchedOnDevice(GraphRecord &graph, const int rect[4], int trans, const MEMIMG *blendImage) {
+    int64_t x1 = rect[0], y1 = rect[1], x2 = rect[2], y2 = rect[3];
+    const bool mirrorX = x2 < x1, mirrorY = y2 < y1;
+    if (mirrorX) std::swap(x1, x2);
+    if (mirrorY) std::swap(y1, y2);
+    const int64_t width = x2 - x1, height = y2 - y1;
+    if (width == graph.width && height == graph.height && !mirrorX && !mirrorY) {
+        return DrawGraphOnDevice(graph, int(x1), int(y1), trans, blendImage);
+    }
+    QuadState state;
+    const DrawPath path = StateForDraw(graph, trans, blendImage, &state);
+    if (path != DrawPath::Device) return path == DrawPath::Nothing;
+    if (width == 0 || height == 0) return true;
+    // The scaler's 16.16 factors; a picture shrunk past their precision shows nothing.
+    const int64_t fx = (width << 16) / graph.width, fy = (height << 16) / graph.height;
+    if (fx == 0 || fy == 0) return true;
+    const MemImgRect area = VisibleArea();
+    const int64_t left = std::max<int64_t>(x1, area.left), top = std::max<int64_t>(y1, area.top);
+    const int64_t right = std::min<int64_t>(x2, area.right), bottom = std::min<int64_t>(y2, area.bottom);
+    if (left >= right || top >= bottom) return true;
+    // The device steps in 32-bit unsigned integers: j * 65536 must fit, and so must the factors.
+    if (right - x1 > 0xFFFF || bottom - y1 > 0xFFFF || fx > INT32_MAX || fy > INT32_MAX) return false;
+    GraphPicture &picture = *graph.picture;
+    PictureTextures *t = TexturesOf(picture);
+    Piece piece;
+    if (t == nullptr || !SinglePiece(*t, picture, graph, &piece)) return false;
+    const DeviceTarget target = DrawnTarget();
+    TargetForDevice(target);
+    state.texture = piece.texture;
+    ShiftWeights(state, piece);
+    state.filter = static_cast<QuadFilter>(std::clamp(CurrentFilterMode(), 0, 2));
+    // Linear filtering blends neighbours and matches no software picture: the corners' coordinates
+    // serve it. Point sampling picks the scaler's texels.
+    const float u0 = float(graph.offsetX - piece.left) / piece.width;
+    const float u1 = float(graph.offsetX + graph.width - piece.left) / piece.width;
+    const float v0 = float(graph.offsetY - piece.top) / piece.height;
+    const float v1 = float(graph.offsetY + graph.height - piece.top) / piece.height;
+    float quad[4] = {ToTargetX(int(x1)), ToTargetY(int(y1)), ToTargetX(int(x2)), ToTargetY(int(y2))};
+    float uv[4] = {mirrorX ? u1 : u0, mirrorY ? v1 : v0, mirrorX ? u0 : u1, mirrorY ? v0 : v1};
+    if (state.filter == QuadFilter::Point) {
+        state.stretched = true;
+        state.mapping = {int(x1) + target.offsetX, int(y1) + target.offsetY, int(fx), int(fy), graph.width, graph.height,
+                         mirrorX, mirrorY, piece.left - graph.offsetX, piece.top - graph.offsetY};
+        quad[0] = ToTargetX(int(left)), quad[1] = ToTargetY(int(top)), quad[2] = ToTargetX(int(right));
+        quad[3] = ToTargetY(int(bottom));
+    } else {
+        ClipToArea(state, area);
+    }
+    AppendQuad(state, quad[0], quad[1], quad[2], quad[3], uv[0], uv[1], uv[2], uv[3]);
+    MarkTargetDrawn(target);
+    return true;
+}
+
+bool DrawGraphQuadOnDevice(GraphRecord &graph, const float corners[8], int trans, const MEMIMG *blendImage) {
+    QuadState state;
+    const DrawPath path = StateForDraw(graph, trans, blendImage, &state);
+    if (path != DrawPath::Device) return path == DrawPath::Nothing;
+    GraphPicture &picture = *graph.picture;
+    PictureTextures *t = TexturesOf(picture);
+    Piece piece;
+    if (t == nullptr || !SinglePiece(*t, picture, graph, &piece)) return false;
+    const MemImgRect area = VisibleArea();
+    if (area.left >= area.right || area.top >= area.bottom) return true;
+    const DeviceTarget target = DrawnTarget();
+    TargetForDevice(target);
+    state.texture = piece.texture;
+    ShiftWeights(state, piece);
+    state.filter = static_cast<QuadFilter>(std::clamp(CurrentFilterMode(), 0, 2));
+    ClipToArea(state, area);
+    const float u0 = float(graph.offsetX - piece.left) / piece.width;
+    const float u1 = float(graph.offsetX + graph.width - piece.left) / piece.width;
+    const float v0 = float(graph.offsetY - piece.top) / piece.height;
+    const float v1 = float(graph.offsetY + graph.height - piece.top) / piece.height;
+    // The corners come top-left, top-right, bottom-right, bottom-left; quads take the bottom two
+    // the other way round.
+    const float dx = float(target.offsetX), dy = float(target.offsetY);
+    const QuadVertex vertices[4] = {{corners[0] + dx, corners[1] + dy, u0, v0},
+                                    {corners[2] + dx, corners[3] + dy, u1, v0},
+                                    {corners[6] + dx, corners[7] + dy, u0, v1},
+                                    {corners[4] + dx, corners[5] + dy, u1, v1}};
+    AppendVertices(state, vertices);
     MarkTargetDrawn(target);
     return true;
 }
@@ -387,7 +696,7 @@ void FlushBatch() {
     HwDrawState &s = State();
     if (s.quads == 0) return;
     GlDevice *device = RenderDevice();
-    if (device != nullptr && device->SelectTarget(s.target) && device->DrawQuads(s.texture, s.keyed, s.batch, s.quads)) {
+    if (device != nullptr && device->SelectTarget(s.target) && device->DrawQuads(s.state, s.batch, s.quads)) {
         s.counts.quads += s.quads;
         ++s.counts.drawCalls;
     }
@@ -400,12 +709,16 @@ void DropBatch() {
     State().quads = 0;
 }
 
+
+
 BatchCounts DeviceBatchCounts() { return State().counts; }
 
 void ReleasePictureTextures(GraphPicture *picture) {
     HwDrawState &s = State();
     PictureTextures *t = picture->textures;
     if (t == nullptr) return;
+    // Its texture ids may be given to another picture.
+    Repeated().key = 0;
     // Quads of this picture may still wait in the batch.
     FlushBatch();
     ReleaseTextures(*t);
@@ -420,6 +733,7 @@ void ReleasePictureTextures(GraphPicture *picture) {
 void ForgetAllPictureTextures() {
     HwDrawState &s = State();
     s.quads = 0;
+    Repeated().key = 0;
     while (s.pictures != nullptr) {
         PictureTextures *t = s.pictures;
         s.pictures = t->next;

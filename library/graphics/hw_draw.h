@@ -15,11 +15,16 @@ namespace zq {
 inline uint8_t Widen5(uint32_t v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
 inline uint8_t Widen6(uint32_t v) { return static_cast<uint8_t>(v << 2 | v >> 4); }
 
-// Draws the graph at (x, y) in the draw target when the device can draw it exactly as the software
-// renderer would: the target is the screen or a drawable graph with a render target texture, no
-// blending, white brightness, no blend image, and a picture of plain 16- or 32-bit pixels (keyed or
-// not). false leaves the draw to software.
+// The graph drawn in the draw target when the device can draw it as the software renderer would
+// (true; also for the blend modes the software renderer draws nothing in): at (x, y); stretched
+// into rect {x1, y1, x2, y2} (reversed corners mirror), point-sampled on the scaler's pixels; and
+// through four corners (top-left, top-right, bottom-right, bottom-left). The device draws on the
+// screen and on drawable graphs with a render target texture, pictures of 16- or 32-bit colour
+// with a key or an alpha channel, every blend mode with its parameter, brightness and blend image.
+// false leaves the draw to software.
 bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage);
+bool DrawGraphStretchedOnDevice(GraphRecord &graph, const int rect[4], int trans, const MEMIMG *blendImage);
+bool DrawGraphQuadOnDevice(GraphRecord &graph, const float corners[8], int trans, const MEMIMG *blendImage);
 // Before software reads or writes the picture's image: pixels the device drew in its texture are
 // read back first.
 void PictureForSoftware(GraphPicture &picture);

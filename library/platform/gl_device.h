@@ -50,6 +50,61 @@ struct QuadVertex {
 // The most quads one DrawQuads call takes.
 constexpr int kMaxQuadsPerDraw = 4096;
 
+// How a quad's colour meets the target's. Each mode weighs the source by a coverage k: the
+// parameter (where the mode has one), times the texel's alpha for pictures with an alpha channel,
+// times the blend image's weight.
+enum class QuadBlend {
+    Copy,           // the target becomes the source (blended by k when k is not 1)
+    Alpha,          // toward the source by k
+    Add,            // plus the source times k, saturating
+    Subtract,       // minus the source times k, saturating at 0
+    Multiply,       // times the source (times k)
+    Invert,         // toward the inverted source by k
+    MultiplyAlpha,  // toward target x source by k
+};
+
+// Anisotropic filters linearly where the context does not offer it.
+enum class QuadFilter { Point, Linear, Anisotropic };
+
+// Nearest sampling that picks exactly the texels of the software scaler's 16.16 stepping: the
+// target pixel at originX + j shows source column min(j * 65536 / factorX, sourceWidth - 1)
+// (mirrored: sourceWidth - 1 minus that), rows likewise. The source column c is the texel
+// c - pieceX of the quad's texture (pieceX, pieceY: where the texture starts in the source).
+struct StretchMapping {
+    int originX, originY;
+    int factorX, factorY;  // 16.16, greater than 0
+    int sourceWidth, sourceHeight;
+    bool mirrorX, mirrorY;
+    int pieceX, pieceY;
+    bool operator==(const StretchMapping &) const = default;
+};
+
+// Everything a run of quads is drawn with. Quads go to the device with their state; a run of equal
+// states is one draw call, and the device sets only what differs from the last state it drew with.
+struct QuadState {
+    int texture = 0;
+    QuadBlend blend = QuadBlend::Copy;
+    int param = 255;                           // 0..255
+    int red = 255, green = 255, blue = 255;    // brightness: each source channel times value / 255
+    QuadFilter filter = QuadFilter::Point;
+    bool keyed = false;                        // texels of alpha 16/255 or less are dropped
+    bool textureAlpha = false;                 // the texels' alpha weighs the source
+    // The blend image: a texture whose red channel holds weights w, read at the picture texel's
+    // position plus (weightShiftX, weightShiftY); w becomes clamp(256 w / (range + 1) + 256 -
+    // position * (65536 / (range + 1) + 256) / 256, 0, 255) in integers, and k is multiplied by
+    // that / 255. 0: none.
+    int weightTexture = 0;
+    int weightShiftX = 0, weightShiftY = 0;
+    int weightPosition = 0, weightRange = 0;  // 0..255
+    bool stretched = false;                   // texels come from mapping, not from the corners' u, v
+    StretchMapping mapping = {};
+    // Drawing is cut to this rectangle of back-buffer pixels (right and bottom exclusive) when set;
+    // quads that lie inside it need none.
+    bool clipped = false;
+    int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    bool operator==(const QuadState &) const = default;
+};
+
 // How a format is to be used: sampled only, drawn into as well, or as a depth buffer.
 enum class FormatUse { Texture, RenderTarget, Depth };
 
@@ -76,16 +131,15 @@ public:
     // R5G6B5, or X8R8G8B8 with the top byte 0.
     virtual bool ReadBackBuffer(void *pixels, int pitch) = 0;
 
-    // Textures of 8-bit red, green, blue and alpha, sampled nearest; ids are 1 and up, 0 failure.
+    // Textures of 8-bit red, green, blue and alpha; ids are 1 and up, 0 failure.
     virtual int CreateTexture(int width, int height) = 0;
     // The whole texture from rows of width x 4 bytes (R, G, B, A), top row first.
     virtual bool UploadTexture(int texture, int width, int height, const uint8_t *rgba) = 0;
     virtual void ReleaseTexture(int texture) = 0;
-    // Draws quads (four corners each: top-left, top-right, bottom-left, bottom-right) of one
-    // texture into the selected target, without blending; keyed drops the texels whose alpha is
-    // 16/255 or less, or for a texture with a key colour the texels of that colour. At most
+    // Draws quads (four corners each: top-left, top-right, bottom-left, bottom-right) into the
+    // selected target (the back buffer or a render target texture) with the state. At most
     // kMaxQuadsPerDraw quads.
-    virtual bool DrawQuads(int texture, bool keyed, const QuadVertex *vertices, int quadCount) = 0;
+    virtual bool DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount) = 0;
 
     // Render targets: textures (ids as above) with a framebuffer each, holding R5G6B5 (16 bits) or
     // 8-bit red, green and blue (32 bits) pixels. 0 on failure.

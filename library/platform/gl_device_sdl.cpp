@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +56,8 @@ void main() {
 )";
 
 // A keyed picture's key pixels carry alpha 0: the test drops alpha 16/255 and below (u_keyed 1).
-// A render target's key is its colour instead (u_keyed 2).
+// A render target's key is its colour instead (u_keyed 2). This program serves unblended draws at
+// white brightness, the common case, with as little work per pixel as can be.
 const char *const kQuadFragmentShader = R"(
 uniform sampler2D u_picture;
 uniform int u_keyed;
@@ -79,6 +81,62 @@ bool TestVariableSet(const char *name) {
     const char *value = std::getenv(name);
     return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
 }
+
+// Every other state: the source texel (interpolated, or picked by the scaler's 16.16 stepping),
+// inversion and brightness, and the coverage k from the parameter, the texel's alpha and the blend
+// image's weight. u_output says what the blend equation receives: 0 the colour with k as alpha,
+// 1 the colour times k, 2 the factor 1 - k (1 - colour) that multiplies the target.
+const char *const kBlendFragmentShader = R"(
+uniform sampler2D u_picture;
+uniform sampler2D u_weights;
+uniform int u_keyed;
+uniform vec3 u_keyColor;
+uniform int u_textureAlpha;
+uniform int u_invert;
+uniform int u_output;
+uniform vec3 u_bright;
+uniform float u_param;
+uniform int u_weighted;
+uniform ivec2 u_weightShift;
+uniform ivec2 u_ramp;  // position offset, range + 1
+uniform int u_stretched;
+uniform ivec4 u_mapOrigin;  // target origin x, y; piece x, y
+uniform ivec4 u_mapFactor;  // factors x, y; source width, height
+uniform ivec2 u_mirror;
+in vec2 v_uv;
+out vec4 o_color;
+void main() {
+    ivec2 texel;
+    vec4 source;
+    if (u_stretched != 0) {
+        uvec2 step = uvec2(ivec2(gl_FragCoord.xy) - u_mapOrigin.xy);
+        ivec2 index = ivec2(min(step * 65536u / uvec2(u_mapFactor.xy), uvec2(u_mapFactor.zw - 1)));
+        if (u_mirror.x != 0) index.x = u_mapFactor.z - 1 - index.x;
+        if (u_mirror.y != 0) index.y = u_mapFactor.w - 1 - index.y;
+        texel = index - u_mapOrigin.zw;
+        source = texelFetch(u_picture, texel, 0);
+    } else {
+        source = texture(u_picture, v_uv);
+        texel = ivec2(floor(v_uv * vec2(textureSize(u_picture, 0))));
+    }
+    if (u_keyed == 1 && source.a * 255.0 <= 16.5) discard;
+    if (u_keyed == 2 && all(lessThan(abs(source.rgb - u_keyColor), vec3(0.25 / 255.0)))) discard;
+    vec3 color = u_invert != 0 ? 1.0 - source.rgb : source.rgb;
+    color *= u_bright;
+    // Alpha and weights count in 256ths, as the software renderer's shifts do.
+    float k = u_param;
+    if (u_textureAlpha != 0) k *= source.a * (255.0 / 256.0);
+    if (u_weighted != 0) {
+        int w = int(texelFetch(u_weights, texel + u_weightShift, 0).r * 255.0 + 0.5);
+        k *= float(clamp(256 * w / u_ramp.y + 256 - u_ramp.x, 0, 255)) / 256.0;
+    }
+    // Scaled colours lean half a step down, so that the target's rounding truncates as the
+    // software renderer's integer products do.
+    if (u_output == 0) o_color = vec4(color, k);
+    else if (u_output == 1) o_color = vec4(max(color * k - 0.49 / 255.0, 0.0), 1.0);
+    else o_color = vec4(1.0 - k * (1.0 - color), 1.0);
+}
+)";
 
 struct FormatDescription {
     GLenum internalFormat;
@@ -146,7 +204,7 @@ public:
     int CreateTexture(int width, int height) override;
     bool UploadTexture(int texture, int width, int height, const uint8_t *rgba) override;
     void ReleaseTexture(int texture) override;
-    bool DrawQuads(int texture, bool keyed, const QuadVertex *vertices, int quadCount) override;
+    bool DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount) override;
     int CreateTargetTexture(int width, int height, int bitsPerPixel) override;
     bool SelectTarget(int texture) override;
     bool FillTarget(int x, int y, int width, int height, int red, int green, int blue) override;
@@ -161,6 +219,13 @@ private:
     GLuint CompileShader(GLenum kind, const char *body);
     GLuint LinkProgram(const char *vertexBody, const char *fragmentBody);
     bool BuildQuadBuffers();
+    bool BuildBlendProgram();
+    // How keyed texels are found (0 none, 1 by alpha, 2 by the target texture's key colour, which
+    // goes to *key).
+    int KeyMode(const QuadState &state, const float **key) const;
+    // Sets what differs between the state and the one the last draw used.
+    void ApplyState(const QuadState &state);
+    void ApplyBlendUniforms(const QuadState &state);
     // The state cache: each setter calls OpenGL only when the value changes.
     void UseProgram(GLuint program);
     void BindTexture(GLuint texture);
@@ -185,7 +250,13 @@ private:
     GLuint quadProgram_ = 0;
     GLint quadTargetSize_ = -1, quadKeyed_ = -1;
     GLuint quadVertexArray_ = 0, quadVertices_ = 0, quadIndices_ = 0;
+    // The blend program and its uniforms, by name in kBlendUniformNames' order.
+    GLuint blendProgram_ = 0;
+    GLint blendUniforms_[15] = {};
+    GLuint samplers_[3] = {};  // point, linear, anisotropic
     GLuint currentProgram_ = 0, currentTexture_ = 0, currentFramebuffer_ = 0;
+    QuadState applied_;          // the state of the last draw
+    bool stateApplied_ = false;  // applied_ holds for the context (false after other drawing)
     int quadsWritten_ = kMaxQuadsPerDraw;  // quads in the vertex buffer since it was last orphaned
     bool baseVertex_ = false;               // glDrawElementsBaseVertex is offered
     int viewportWidth_ = -1, viewportHeight_ = -1;
@@ -204,8 +275,7 @@ private:
     std::unordered_map<GLuint, Target> targets_;
     GLuint selected_ = 0;  // the target texture drawn in, 0 for the back buffer
     GLint quadKeyColor_ = -1;
-    int currentKeyMode_ = -1;
-    float currentKey_[3] = {-1, -1, -1};
+    int targetBits_ = 0;  // the selected target's depth
     bool resetNotified_ = false;  // the context reports driver resets
     bool lost_ = false;
 };
@@ -219,6 +289,8 @@ SdlGlDevice::~SdlGlDevice() {
     }
     if (presentProgram_) glDeleteProgram(presentProgram_);
     if (quadProgram_) glDeleteProgram(quadProgram_);
+    if (blendProgram_) glDeleteProgram(blendProgram_);
+    if (samplers_[0]) glDeleteSamplers(3, samplers_);
     if (emptyVertexArray_) glDeleteVertexArrays(1, &emptyVertexArray_);
     if (quadVertexArray_) glDeleteVertexArrays(1, &quadVertexArray_);
     if (quadVertices_) glDeleteBuffers(1, &quadVertices_);
@@ -282,7 +354,7 @@ bool SdlGlDevice::BuildShaders() {
     glUniform1i(glGetUniformLocation(quadProgram_, "u_picture"), 0);
     // A core context draws only with a vertex array bound, even one without attributes.
     glGenVertexArrays(1, &emptyVertexArray_);
-    if (!BuildQuadBuffers()) return false;
+    if (!BuildQuadBuffers() || !BuildBlendProgram()) return false;
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     baseVertex_ = !info_.embedded || epoxy_gl_version() >= 32;
@@ -384,6 +456,7 @@ void SdlGlDevice::ReleaseTexture(int texture) {
         if (selected_ == name) selected_ = 0;
     }
     glDeleteTextures(1, &name);
+    stateApplied_ = false;  // a new texture may get the name, with another key
 }
 
 int SdlGlDevice::CreateTargetTexture(int width, int height, int bitsPerPixel) {
@@ -412,15 +485,19 @@ bool SdlGlDevice::SelectTarget(int texture) {
 
 bool SdlGlDevice::BindSelectedTarget() {
     GLuint framebuffer = backFramebuffer_;
-    int width = backWidth_, height = backHeight_;
+    int width = backWidth_, height = backHeight_, bits = backBits_;
     if (selected_ != 0) {
         const Target &target = targets_.at(selected_);
         framebuffer = target.framebuffer;
         width = target.width;
         height = target.height;
+        bits = target.bits;
     }
     if (!framebuffer) return Fail("no back buffer to draw in");
+    // The target's size and depth are uniforms of the state.
+    if (framebuffer != currentFramebuffer_) stateApplied_ = false;
     BindFramebuffer(framebuffer);
+    targetBits_ = bits;
     if (viewportWidth_ != width || viewportHeight_ != height) {
         glViewport(0, 0, width, height);
         viewportWidth_ = width;
@@ -436,6 +513,7 @@ bool SdlGlDevice::FillTarget(int x, int y, int width, int height, int red, int g
     glClearColor(red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
+    stateApplied_ = false;  // the scissor test belongs to the quads' state
     return glGetError() == GL_NO_ERROR || Fail("the target cannot be filled");
 }
 
@@ -480,23 +558,145 @@ bool SdlGlDevice::IsLost() {
     return lost_;
 }
 
-bool SdlGlDevice::DrawQuads(int texture, bool keyed, const QuadVertex *vertices, int quadCount) {
+enum BlendUniform {
+    kKeyed, kTextureAlpha, kInvert, kOutput, kBright, kParam, kWeighted, kWeightShift, kRamp, kStretched,
+    kMapOrigin, kMapFactor, kMirror, kBlendTargetSize, kKeyColor, kBlendUniformCount
+};
+const char *const kBlendUniformNames[kBlendUniformCount] = {
+    "u_keyed", "u_textureAlpha", "u_invert", "u_output", "u_bright", "u_param", "u_weighted",
+    "u_weightShift", "u_ramp", "u_stretched", "u_mapOrigin", "u_mapFactor", "u_mirror", "u_targetSize", "u_keyColor"};
+
+bool SdlGlDevice::BuildBlendProgram() {
+    blendProgram_ = LinkProgram(kQuadVertexShader, kBlendFragmentShader);
+    if (!blendProgram_) return false;
+    for (int i = 0; i < kBlendUniformCount; ++i) blendUniforms_[i] = glGetUniformLocation(blendProgram_, kBlendUniformNames[i]);
+    UseProgram(blendProgram_);
+    glUniform1i(glGetUniformLocation(blendProgram_, "u_picture"), 0);
+    glUniform1i(glGetUniformLocation(blendProgram_, "u_weights"), 1);
+    // Samplers carry the filter, so a texture's own parameters never change with SetFilterMode.
+    glGenSamplers(3, samplers_);
+    for (int i = 0; i < 3; ++i) {
+        const GLint filter = i == 0 ? GL_NEAREST : GL_LINEAR;
+        glSamplerParameteri(samplers_[i], GL_TEXTURE_MIN_FILTER, filter);
+        glSamplerParameteri(samplers_[i], GL_TEXTURE_MAG_FILTER, filter);
+        glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
+        epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic")) {
+        GLfloat most = 1.0f;
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
+        glSamplerParameterf(samplers_[2], GL_TEXTURE_MAX_ANISOTROPY, most);
+    }
+    return glGetError() == GL_NO_ERROR || Fail("the blend program cannot be set up");
+}
+
+// Whether the state needs only the plain program: a copy of opaque or keyed texels.
+bool IsPlainState(const QuadState &state) {
+    return state.blend == QuadBlend::Copy && state.param == 255 && state.red == 255 && state.green == 255 &&
+           state.blue == 255 && !state.textureAlpha && state.weightTexture == 0 && !state.stretched &&
+           state.filter == QuadFilter::Point;
+}
+
+void SdlGlDevice::ApplyBlendUniforms(const QuadState &state) {
+    const GLint *u = blendUniforms_;
+    glUniform2f(u[kBlendTargetSize], static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
+    const float *key = nullptr;
+    glUniform1i(u[kKeyed], KeyMode(state, &key));
+    if (key != nullptr) glUniform3fv(u[kKeyColor], 1, key);
+    glUniform1i(u[kTextureAlpha], state.textureAlpha);
+    glUniform1i(u[kInvert], state.blend == QuadBlend::Invert);
+    const bool scaling = state.blend == QuadBlend::Add || state.blend == QuadBlend::Subtract ||
+                         state.blend == QuadBlend::Multiply;
+    glUniform1i(u[kOutput], state.blend == QuadBlend::MultiplyAlpha ? 2 : (scaling ? 1 : 0));
+    glUniform3f(u[kBright], state.red / 255.0f, state.green / 255.0f, state.blue / 255.0f);
+    // Copy and multiply have no parameter.
+    const bool parameterless = state.blend == QuadBlend::Copy || state.blend == QuadBlend::Multiply;
+    // The software renderer blends toward the source by parameter / 256 on 32-bit pixels, and
+    // scales by parameter / 255 otherwise.
+    const bool towardGoal = state.blend == QuadBlend::Alpha || state.blend == QuadBlend::Invert;
+    const float steps = towardGoal && targetBits_ == 32 ? 256.0f : 255.0f;
+    glUniform1f(u[kParam], parameterless ? 1.0f : state.param / steps);
+    glUniform1i(u[kWeighted], state.weightTexture != 0);
+    glUniform2i(u[kWeightShift], state.weightShiftX, state.weightShiftY);
+    const int span = state.weightRange + 1;
+    glUniform2i(u[kRamp], state.weightPosition * (65536 / span + 256) / 256, span);
+    glUniform1i(u[kStretched], state.stretched);
+    const StretchMapping &m = state.mapping;
+    glUniform4i(u[kMapOrigin], m.originX, m.originY, m.pieceX, m.pieceY);
+    glUniform4i(u[kMapFactor], std::max(m.factorX, 1), std::max(m.factorY, 1), m.sourceWidth, m.sourceHeight);
+    glUniform2i(u[kMirror], m.mirrorX, m.mirrorY);
+}
+
+int SdlGlDevice::KeyMode(const QuadState &state, const float **key) const {
+    if (!state.keyed) return 0;
+    const auto source = targets_.find(static_cast<GLuint>(state.texture));
+    if (source == targets_.end() || !source->second.keyed) return 1;
+    *key = source->second.key;
+    return 2;
+}
+
+void SdlGlDevice::ApplyState(const QuadState &state) {
+    if (stateApplied_ && state == applied_) {
+        BindTexture(static_cast<GLuint>(state.texture));
+        return;
+    }
+    const bool plain = IsPlainState(state);
+    if (plain) {
+        UseProgram(quadProgram_);
+        glUniform2f(quadTargetSize_, static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
+        const float *key = nullptr;
+        glUniform1i(quadKeyed_, KeyMode(state, &key));
+        if (key != nullptr) glUniform3fv(quadKeyColor_, 1, key);
+    } else {
+        UseProgram(blendProgram_);
+        ApplyBlendUniforms(state);
+    }
+    glBindSampler(0, samplers_[plain ? 0 : static_cast<int>(state.filter)]);
+    if (state.weightTexture != 0) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(state.weightTexture));
+        glActiveTexture(GL_TEXTURE0);
+    }
+    // A copy at full coverage writes the colour as it is; everything else goes through blending.
+    const bool fullCopy = state.blend == QuadBlend::Copy && !state.textureAlpha && state.weightTexture == 0;
+    if (fullCopy) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        switch (state.blend) {
+        case QuadBlend::Add:
+        case QuadBlend::Subtract:
+            glBlendEquation(state.blend == QuadBlend::Add ? GL_FUNC_ADD : GL_FUNC_REVERSE_SUBTRACT);
+            glBlendFunc(GL_ONE, GL_ONE);
+            break;
+        case QuadBlend::Multiply:
+        case QuadBlend::MultiplyAlpha:
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+            break;
+        default:
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            break;
+        }
+    }
+    if (state.clipped) {
+        glEnable(GL_SCISSOR_TEST);
+        // The back buffer's first row is the picture's top, so its rows count down the picture.
+        glScissor(state.clipLeft, state.clipTop, state.clipRight - state.clipLeft, state.clipBottom - state.clipTop);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+    BindTexture(static_cast<GLuint>(state.texture));
+    applied_ = state;
+    stateApplied_ = true;
+}
+
+bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount) {
     if (quadCount <= 0 || quadCount > kMaxQuadsPerDraw) return Fail("bad quad count");
     if (!BindSelectedTarget()) return false;
-    UseProgram(quadProgram_);
-    glUniform2f(quadTargetSize_, static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
-    const auto source = targets_.find(static_cast<GLuint>(texture));
-    const bool keyColor = keyed && source != targets_.end() && source->second.keyed;
-    const int keyMode = !keyed ? 0 : (keyColor ? 2 : 1);
-    if (currentKeyMode_ != keyMode) {
-        glUniform1i(quadKeyed_, keyMode);
-        currentKeyMode_ = keyMode;
-    }
-    if (keyColor && std::memcmp(currentKey_, source->second.key, sizeof currentKey_) != 0) {
-        glUniform3fv(quadKeyColor_, 1, source->second.key);
-        std::memcpy(currentKey_, source->second.key, sizeof currentKey_);
-    }
-    BindTexture(static_cast<GLuint>(texture));
+    ApplyState(state);
     glBindVertexArray(quadVertexArray_);
     // Batches are appended to the vertex buffer one after another; when the next one does not fit,
     // the buffer is orphaned, so the driver may keep drawing from the old storage while we refill.
@@ -631,6 +831,11 @@ bool SdlGlDevice::PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHei
     SDL_GL_GetDrawableSize(window_, &width, &height);
     BindFramebuffer(0);
     glViewport(0, 0, width, height);
+    // The presentation copies: no blending, nearest sampling; the next quads set their state again.
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glBindSampler(0, 0);
+    stateApplied_ = false;
     UseProgram(presentProgram_);
     glUniform4f(presentSource_, static_cast<float>(srcX) / backWidth_, static_cast<float>(srcY) / backHeight_,
                 static_cast<float>(srcWidth) / backWidth_, static_cast<float>(srcHeight) / backHeight_);
@@ -647,6 +852,9 @@ bool SdlGlDevice::PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHei
 bool SdlGlDevice::ClearBackBuffer(int red, int green, int blue) {
     if (!backFramebuffer_) return Fail("no back buffer to clear");
     BindFramebuffer(backFramebuffer_);
+    // The fill covers the whole back buffer, whatever rectangle the last quads were cut to.
+    glDisable(GL_SCISSOR_TEST);
+    stateApplied_ = false;
     glClearColor(red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     return true;

@@ -1,6 +1,6 @@
 """The OpenGL renderer against the software renderer under Xvfb (Mesa's llvmpipe): the same scene,
 shown once with ZQ_RENDERER=software and once with ZQ_RENDERER=gl, gives the same window picture
-pixel for pixel (a 16-bit screen is compared in its own 5-6-5 values), 1:1 and under the
+pixel for pixel (blended scenes within a few channel steps, turned quads in 8 x 8 block means) (a 16-bit screen is compared in its own 5-6-5 values), 1:1 and under the
 320 x 240 emulation, and after the device was rebuilt; the OpenGL renderer draws the scenes' graphs
 on the device, a run of same-state draws in one draw call. Without the override the library keeps the
 software renderer on llvmpipe and logs why.
@@ -38,8 +38,9 @@ def output_folder(args):
 
 
 def show(args, session, bits, scene, renderer, extra_env=None, files=None):
-    """Runs the probe in a copy of the assets folder; returns its screenshot, its log and the
-    quad counts. The contents of the named files the probe wrote are put in the dict files."""
+    """Runs the probe in a copy of the assets folder; returns its screenshot, its log, the quad
+    counts and the draws the scene reports. The contents of the named files the probe wrote are put
+    in the dict files."""
     with tempfile.TemporaryDirectory(prefix="zq-e2e-") as work:
         shutil.copytree(os.path.join(args.assets, "GAZUMO"), os.path.join(work, "GAZUMO"))
         env = dict(extra_env or {})
@@ -61,9 +62,11 @@ def show(args, session, bits, scene, renderer, extra_env=None, files=None):
         for name in files if files is not None else {}:
             with open(os.path.join(work, name), "rb") as written:
                 files[name] = written.read()
-        counts = [line.split() for line in program.stdout().splitlines() if line.startswith("device quads")]
+        lines = program.stdout().splitlines()
+        counts = [line.split() for line in lines if line.startswith("device quads")]
         assert len(counts) == 1, program.stdout()
-        return Image.open(shot).convert("RGB"), text, (int(counts[0][2]), int(counts[0][4]))
+        draws = [int(line.split()[1]) for line in lines if line.startswith("draws ")]
+        return Image.open(shot).convert("RGB"), text, (int(counts[0][2]), int(counts[0][4])), draws
 
 
 def differences(first, second, bits):
@@ -96,8 +99,8 @@ def compare(args, bits, scene, device_quads, most_calls, gl_env=None, written=()
     named in written must come out byte for byte the same. Returns the message and the OpenGL log."""
     software_files, gl_files = {name: None for name in written}, {name: None for name in written}
     with Session() as session:
-        software, software_log, software_counts = show(args, session, bits, scene, "software", files=software_files)
-        gl, gl_log, gl_counts = show(args, session, bits, scene, "gl", gl_env, gl_files)
+        software, software_log, software_counts, _ = show(args, session, bits, scene, "software", files=software_files)
+        gl, gl_log, gl_counts, _ = show(args, session, bits, scene, "gl", gl_env, gl_files)
     assert software_counts == (0, 0), software_counts
     assert gl_counts[0] == device_quads and gl_counts[1] <= most_calls, gl_counts
     assert GL_CHOSEN in gl_log, gl_log
@@ -110,6 +113,69 @@ def compare(args, bits, scene, device_quads, most_calls, gl_env=None, written=()
     for name in written:
         assert same_bmp(software_files[name], gl_files[name], bits), f"{name} differs ({scene}, {bits} bits)"
     return f"{scene} at {bits} bits: same pixels, {gl_counts[0]} quads in {gl_counts[1]} draw calls", gl_log
+
+
+def channel_errors(first, second, bits):
+    """Per pixel, the largest difference of a channel, in the screen's own channel values (5-6-5
+    for a 16-bit screen, bytes for a 32-bit one)."""
+    a, b = numpy.asarray(first, dtype=numpy.int16), numpy.asarray(second, dtype=numpy.int16)
+    if bits == 16:
+        shifts = numpy.array([3, 2, 3], dtype=numpy.int16)
+        a, b = a >> shifts, b >> shifts
+    return numpy.abs(a - b).max(axis=2)
+
+
+def block_errors(first, second):
+    """The largest difference of a channel between the mean colours of 8 x 8 blocks."""
+    def blocks(picture):
+        a = numpy.asarray(picture, dtype=numpy.float64)
+        return a.reshape(a.shape[0] // 8, 8, a.shape[1] // 8, 8, 3).mean(axis=(1, 3))
+    return numpy.abs(blocks(first) - blocks(second)).max(axis=2)
+
+
+def compare_effect(args, bits, scene, tolerance, blocks=False):
+    """A scene of blends, stretches or quads by both renderers: every draw went to the device (one
+    quad each), and no channel of any pixel differs by more than tolerance (with blocks, no 8 x 8
+    block's mean colour)."""
+    with Session() as session:
+        software, _, _, _ = show(args, session, bits, scene, "software")
+        gl, _, gl_counts, draws = show(args, session, bits, scene, "gl")
+    assert len(draws) == 1 and gl_counts[0] == draws[0], (gl_counts, draws)
+    errors = block_errors(software, gl) if blocks else channel_errors(software, gl, bits)
+    worst = float(errors.max())
+    assert worst <= tolerance, f"{int((errors > tolerance).sum())} {'blocks' if blocks else 'pixels'} differ by up to {worst} ({scene}, {bits} bits)"
+    return f"{scene} at {bits} bits: {draws[0]} draws on the device, largest difference {worst:g}"
+
+
+# The scenes of blending, brightness, blend images, stretches and quads, at each depth, with the
+# largest channel difference allowed (in the screen's channel values: bytes at 32 bits, 5-6-5 at
+# 16 bits). Point-sampled stretches without blending are exact (the stretched scene's blended
+# draws are a keyed sprite and a few stretched ones, within 2). The software renderer's saturating
+# add and subtract keep guard bits that cost red and green their low bit, and its alpha and weight
+# products count in 256ths: the device's rounding lands within 3 at 32 bits. On a 16-bit screen
+# the device blends in 8 bits and rounds to 5-6-5 once, the software renderer truncates in 5 and
+# 6 bits at each step: within 4 levels there.
+EFFECT_CASES = [
+    ("blends", 32, 2), ("bright", 32, 3), ("alpha", 32, 3), ("weights", 32, 3), ("stretched", 32, 2),
+    ("blends", 16, 4), ("bright", 16, 4), ("alpha", 16, 4), ("weights", 16, 4), ("stretched", 16, 2),
+]
+
+
+def test_blends_brightness_blend_images_and_stretches(args):
+    return "; ".join(compare_effect(args, bits, scene, tolerance) for scene, bits, tolerance in EFFECT_CASES)
+
+
+def test_stretches_without_blending_are_exact(args):
+    # The stretched scene without its blended draws: the device picks the scaler's texels.
+    return "; ".join(compare_effect(args, bits, "stretched-plain", 0) for bits in (32, 16))
+
+
+def test_quads_through_four_corners(args):
+    # The device samples the turned quads at pixel centres from their float corners; the software
+    # renderer truncates the corners and steps in integers, so single texels along the sampling
+    # boundaries differ. The quads must lie in the same places with the same colours: the mean
+    # colours of 8 x 8 blocks agree within 40 (a quad shifted by 2 pixels is off by 78).
+    return "; ".join(compare_effect(args, bits, "rotated", 40, blocks=True) for bits in (32, 16))
 
 
 # Every draw of these scenes goes to the device: four quarters of one filled graph (each drawn
@@ -185,8 +251,8 @@ def test_device_lost(args):
 def test_shader_failure_falls_back(args):
     """A shader that does not compile is logged with the driver's message; software draws."""
     with Session() as session:
-        software, _, _ = show(args, session, 16, "targets", "software")
-        fallback, log, counts = show(args, session, 16, "targets", "gl", {"ZQ_TEST_BREAK_SHADERS": "1"})
+        software, _, _, _ = show(args, session, 16, "targets", "software")
+        fallback, log, counts, _ = show(args, session, 16, "targets", "gl", {"ZQ_TEST_BREAK_SHADERS": "1"})
     assert counts == (0, 0), counts
     assert "shader compile error:" in log, log
     assert SOFTWARE_KEPT in log, log
@@ -209,7 +275,7 @@ def test_embedded_context(args):
 
 def test_software_kept_on_llvmpipe(args):
     with Session() as session:
-        _, log, counts = show(args, session, 16, "sprites", None)
+        _, log, counts, _ = show(args, session, 16, "sprites", None)
     assert counts == (0, 0), counts
     assert "ソフトウエアラスタライザです" in log, log
     assert SOFTWARE_KEPT in log, log
@@ -220,5 +286,7 @@ def test_software_kept_on_llvmpipe(args):
 if __name__ == "__main__":
     main([test_sprites_16_bit, test_sprites_32_bit, test_emulated_320x240, test_device_rebuilt,
           test_a_crowd_in_one_draw_call, test_cleared_screen_16_bit, test_cleared_screen_32_bit,
-          test_graph_wider_than_a_texture, test_drawable_graphs, test_device_lost, test_shader_failure_falls_back,
-          test_embedded_context, test_software_kept_on_llvmpipe], __doc__.splitlines()[0])
+          test_graph_wider_than_a_texture, test_blends_brightness_blend_images_and_stretches,
+          test_stretches_without_blending_are_exact, test_quads_through_four_corners, test_drawable_graphs,
+          test_device_lost, test_shader_failure_falls_back, test_embedded_context, test_software_kept_on_llvmpipe],
+         __doc__.splitlines()[0])

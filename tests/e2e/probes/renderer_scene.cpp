@@ -20,11 +20,21 @@
 //              context lost by the driver (simulated) and found at the next flip; the screen
 //              drawn again from the graphs afterwards
 //   Any scene under ZQ_TEST_BREAK_SHADERS or ZQ_TEST_GL_ES runs as it is: those reach the device.
-// After the flip it prints how many quads went to the OpenGL device and in how many draw calls.
+//   blends   - a keyed sprite over a gradient in every blend mode, at five parameters each
+//   bright   - brightness in several blend modes, on a keyed sprite and a sprite with alpha
+//   alpha    - a sprite with an alpha channel in every blend mode, with and without trans
+//   weights  - blend images (a blend graph with border positions and ranges) in several modes
+//   stretched - point-sampled stretches: enlarged, shrunk, mirrored, clipped, parts, some blended
+//   stretched-plain - the same without the blended ones
+//   rotated  - quads through four corners, turned by several angles
+// After the flip it prints how many quads went to the OpenGL device and in how many draw calls,
+// and for the scenes after "wide" how many draws the scene made.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "graphics/hw_draw.h"
@@ -115,6 +125,138 @@ void ShowTarget(int target, int sprite) {
     ReleaseGraph(copy);
 }
 
+// A picture made pixel by pixel: 0 a gradient backdrop of the screen's size, 1 a keyed sprite
+// (green 0, 255, 0 squares on colour stripes), 2 a sprite with an alpha channel (a soft disc with
+// transparent corners), 3 blend weights (a diagonal ramp).
+int MakePicture(int kind, int width, int height) {
+    StandardImage image;
+    if ((kind == 2 ? CreateImageARGB8(width, height, &image) : CreateImageXRGB8(width, height, &image)) != 0) return -1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int across = x * 255 / (width - 1), down = y * 255 / (height - 1);
+            const int dx = 2 * x - width + 1, dy = 2 * y - height + 1;
+            const int distance = dx * dx + dy * dy, radius = width * width;
+            switch (kind) {
+            case 0: SetImagePixel(&image, x, y, across, down, 255 - (across + down) / 2, 255); break;
+            case 1:
+                if ((x / 6 + y / 6) % 4 == 0) SetImagePixel(&image, x, y, 0, 255, 0, 255);
+                else SetImagePixel(&image, x, y, (x * 37) & 255, 255 - across, (y * 53) & 255, 255);
+                break;
+            case 2: {
+                const int alpha = distance >= radius ? 0 : (distance < radius / 4 ? 255 : 255 - 255 * distance / radius);
+                SetImagePixel(&image, x, y, 255 - down, across, (x * y) & 255, alpha);
+                break;
+            }
+            default: SetImagePixel(&image, x, y, (across + down) / 2, 0, 0, 255); break;
+            }
+        }
+    }
+    SetGraphMakingBlend(kind == 3);
+    const int graph = MakeGraphFromImage(&image, nullptr);
+    SetGraphMakingBlend(0);
+    ReleaseImage(&image);
+    return graph;
+}
+
+struct BlendCase {
+    int mode, param;
+};
+const BlendCase kModes[7] = {{BLEND_NONE, 0},    {BLEND_ALPHA, 128},  {BLEND_ADD, 200},          {BLEND_SUBTRACT, 160},
+                             {BLEND_MULTIPLY, 0}, {BLEND_INVERT, 100}, {BLEND_MULTIPLY_ALPHA, 190}};
+
+// The scenes of blending, brightness, blend images, stretches and quads. Returns the draws made.
+int DrawEffectScene(const char *scene, int width, int height) {
+    const int backdrop = MakePicture(0, width, height), sprite = MakePicture(1, 48, 48);
+    const int disc = MakePicture(2, 48, 48), weights = MakePicture(3, 64, 64);
+    if (backdrop == -1 || sprite == -1 || disc == -1 || weights == -1) return -1;
+    int draws = 1;
+    DrawGraphAt(0, 0, backdrop, 0);
+    const std::string name = scene;
+    if (name == "blends") {
+        const int params[5] = {0, 64, 128, 200, 255};
+        for (int m = 0; m < 7; ++m) {
+            for (int p = 0; p < 5; ++p) {
+                // Alpha, add and subtract draw nothing at parameter 0.
+                if (params[p] != 0 || m == 0 || m > 3) ++draws;
+                SetBlendMode(kModes[m].mode, params[p]);
+                DrawGraphAt(20 + p * 120, 8 + m * 66, sprite, (m + p) % 2);
+            }
+        }
+    } else if (name == "bright") {
+        const int colors[3][3] = {{255, 128, 64}, {40, 200, 255}, {0, 0, 0}};
+        for (int c = 0; c < 3; ++c) {
+            SetDrawBrightness(colors[c][0], colors[c][1], colors[c][2]);
+            for (int m = 0; m < 7; ++m, draws += 2) {
+                SetBlendMode(kModes[m].mode, kModes[m].param);
+                DrawGraphAt(10 + m * 88, 10 + c * 150, sprite, 1);
+                DrawGraphAt(40 + m * 88, 80 + c * 150, disc, 1);
+            }
+        }
+    } else if (name == "alpha") {
+        for (int m = 0; m < 7; ++m) {
+            for (int v = 0; v < 4; ++v, ++draws) {
+                SetBlendMode(kModes[m].mode, v < 2 ? kModes[m].param : 255);
+                DrawGraphAt(20 + v * 150, 8 + m * 66, disc, v % 2);
+            }
+        }
+    } else if (name == "weights") {
+        const int borders[3][2] = {{0, 0}, {128, 64}, {200, 255}};
+        for (int b = 0; b < 3; ++b) {
+            SetBlendImage(weights, borders[b][0], borders[b][1]);
+            for (int m = 0; m < 7; ++m, draws += 2) {
+                SetBlendMode(kModes[m].mode, kModes[m].param == 0 ? 0 : 230);
+                DrawGraphAt(10 + m * 88, 10 + b * 150, sprite, 1);
+                DrawGraphAt(40 + m * 88, 80 + b * 150, disc, 0);
+            }
+        }
+        SetBlendImage(-1, 0, 0);
+    } else if (name == "stretched" || name == "stretched-plain") {
+        const bool plain = name == "stretched-plain";
+        const int rects[][4] = {{10, 10, 106, 106},  {120, 10, 264, 58},   {280, 10, 304, 34},   {320, 10, 385, 77},
+                                {400, 10, 337, 77},  {420, 120, 520, 20},  {540, 200, 620, 110}, {10, 130, 61, 300},
+                                {-30, 320, 70, 400}, {600, 400, 700, 520}, {100, 300, 101, 301}, {150, 320, 300, 470}};
+        int i = 0;
+        for (const auto &r : rects) {
+            DrawGraphStretched(r[0], r[1], r[2], r[3], i % 3 == 2 && !plain ? disc : sprite, i % 2);
+            ++i, ++draws;
+        }
+        SetClipArea(330, 250, 480, 400);
+        DrawGraphStretched(300, 230, 507, 431, sprite, 1);
+        SetClipArea(0, 0, width, height);
+        DrawGraphPartStretched(480, 300, 620, 380, 8, 4, 30, 40, sprite, 0);
+        DrawGraphMirrored(200, 200, sprite, 1);
+        draws += 3;
+        if (plain) return draws;
+        SetBlendMode(BLEND_ADD, 180);
+        DrawGraphStretched(320, 120, 400, 180, sprite, 1);
+        SetBlendImage(weights, 100, 40);
+        SetBlendMode(BLEND_ALPHA, 220);
+        DrawGraphStretched(340, 400, 420, 470, sprite, 0);
+        SetBlendImage(-1, 0, 0);
+        draws += 2;
+    } else if (name == "rotated") {
+        for (int i = 0; i < 12; ++i, ++draws) {
+            const double angle = i * 0.5236 + 0.1, cx = 60 + (i % 6) * 100, cy = 100 + (i / 6) * 200;
+            const double size = 30 + i * 4;
+            float corners[8];
+            const double signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            for (int k = 0; k < 4; ++k) {
+                const double x = signs[k][0] * size, y = signs[k][1] * size;
+                corners[k * 2] = static_cast<float>(cx + x * std::cos(angle) - y * std::sin(angle));
+                corners[k * 2 + 1] = static_cast<float>(cy + x * std::sin(angle) + y * std::cos(angle));
+            }
+            SetBlendMode(i % 4 == 3 ? BLEND_ALPHA : BLEND_NONE, 160);
+            DrawGraphQuad(corners[0], corners[1], corners[2], corners[3], corners[4], corners[5], corners[6], corners[7],
+                          i % 3 == 2 ? disc : sprite, i % 2);
+        }
+    }
+    SetBlendMode(BLEND_NONE, 0);
+    SetDrawBrightness(255, 255, 255);
+    return draws;
+}
+
+const char *const kEffectScenes[] = {"blends", "bright", "alpha", "weights", "stretched", "stretched-plain", "rotated"};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -160,6 +302,22 @@ int main(int argc, char **argv) {
         SetDrawTarget(target);
         WriteDrawTargetToFile("target.bmp");
         SetDrawTarget(SCREEN_BACK);
+    }
+    for (const char *effect : kEffectScenes) {
+        if (std::strcmp(scene, effect) != 0) continue;
+        const int draws = DrawEffectScene(scene, width, height);
+        if (draws < 0) {
+            std::fprintf(stderr, "renderer_scene: the pictures were not made\n");
+            EndLibrary();
+            return -1;
+        }
+        FlipScreen();
+        const zq::BatchCounts counts = zq::DeviceBatchCounts();
+        std::printf("device quads %ld calls %ld\ndraws %d\nready\n", counts.quads, counts.drawCalls, draws);
+        std::fflush(stdout);
+        while (ProcessMessages() == 0) FlipScreen();
+        EndLibrary();
+        return 0;
     }
     if (std::strcmp(scene, "wide") == 0) {
         const int wideWidth = 16384 + 640, wideHeight = 64;
