@@ -28,12 +28,14 @@ int Clamp(int value, int low, int high) { return value < low ? low : (value > hi
 int SoftDrawAt(GraphRecord &graph, int x, int y, int trans, MEMIMG *blendImage) {
     // The OpenGL renderer draws what it can draw exactly as below; the rest is drawn in software.
     if (DrawGraphOnDevice(graph, x, y, trans, blendImage)) return 0;
+    PictureForSoftware(*graph.picture);
     PutMemImg(CurrentSoftDrawSettings(), DrawTargetImage(), &graph.view, x, y, trans, blendImage);
     return 0;
 }
 
 int SoftDrawStretched(GraphRecord &graph, const int rect[4], int trans, MEMIMG *blendImage) {
     if (DrawGraphStretchedOnDevice(graph, rect, trans, blendImage)) return 0;
+    PictureForSoftware(*graph.picture);
     PutMemImgScaled(CurrentSoftDrawSettings(), DrawTargetImage(), &graph.view, rect, trans, blendImage);
     return 0;
 }
@@ -50,6 +52,7 @@ int SoftDrawQuad(GraphRecord &graph, const float corners[8], int trans, MEMIMG *
     TriangleVertex bottomLeft = {int(corners[6]), int(corners[7]), 0, h};
     const TriangleVertex first[3] = {topLeft, topRight, bottomLeft};
     const TriangleVertex second[3] = {topRight, bottomLeft, bottomRight};
+    PictureForSoftware(*graph.picture);
     PutMemImgTriangle(CurrentSoftDrawSettings(), DrawTargetImage(), &graph.view, first, trans, blendImage);
     PutMemImgTriangle(CurrentSoftDrawSettings(), DrawTargetImage(), &graph.view, second, trans, blendImage);
     return 0;
@@ -58,6 +61,8 @@ int SoftDrawQuad(GraphRecord &graph, const float corners[8], int trans, MEMIMG *
 // The blend mode and brightness apply; the draw area belongs to the draw target, not to the graph.
 int SoftFill(GraphRecord &graph, int red, int green, int blue, int alpha) {
     (void)alpha;
+    if (FillGraphOnDevice(graph, red, green, blue)) return 0;
+    PictureForSoftware(*graph.picture);
     SoftDrawSettings settings = CurrentSoftDrawSettings();
     settings.drawArea = {0, 0, graph.width, graph.height};
     const PixelFormat *format = graph.view.base->format;
@@ -72,6 +77,8 @@ int SoftCopyFromTarget(GraphRecord &graph, const MemImgRect &rect) {
         LogText("パレット形式のグラフィックには描画先の画像を取り込めません\n");
         return -1;
     }
+    if (CopyTargetToGraphOnDevice(graph, rect)) return 0;
+    PictureForSoftware(*graph.picture);
     const int result = CopyMemImg(&graph.view, DrawTargetImage(), &rect, 0, 0) < 0 ? -1 : 0;
     MarkGraphPixelsChanged(graph);
     return result;

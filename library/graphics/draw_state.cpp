@@ -8,6 +8,7 @@
 #include "core/window.h"
 #include "graphics/blend_tables.h"
 #include "graphics/graph.h"
+#include "graphics/hw_draw.h"
 #include "graphics/hw_renderer.h"
 #include "graphics/screen.h"
 #include "zqlib.h"
@@ -69,8 +70,17 @@ void ResetDrawSettings() {
 int CurrentDrawTarget() { return State().drawTarget; }
 MEMIMG *DrawTargetImage() {
     MEMIMG *image = State().targetImage;
-    // Software drawing on the screen needs the pixels the OpenGL renderer drew there.
-    if (image != nullptr && image == ScreenImage()) ScreenForSoftware();
+    // Software drawing on the screen or a drawable graph needs the pixels the OpenGL renderer drew
+    // there, and afterwards the renderer's copy is stale.
+    if (image != nullptr && image == ScreenImage()) {
+        ScreenForSoftware();
+    } else if (image != nullptr && HasRenderDevice()) {
+        GraphRecord *graph = GraphFromHandle(State().drawTarget);
+        if (graph != nullptr) {
+            PictureForSoftware(*graph->picture);
+            MarkGraphPixelsChanged(*graph);
+        }
+    }
     return image;
 }
 const SoftDrawSettings &CurrentSoftDrawSettings() { return State().soft; }
@@ -140,7 +150,8 @@ extern "C" int SetDrawTarget(int target) {
         if (graph == nullptr || !IsGraphDrawable(*graph) || GraphImage(target) == nullptr) return -1;
         image = GraphImage(target);
         // Drawing changes the picture: its skip table and premultiplied copy no longer describe it.
-        MarkGraphPixelsChanged(*graph);
+        // (With the OpenGL renderer, software drawing marks it as it takes the image.)
+        if (!HasRenderDevice()) MarkGraphPixelsChanged(*graph);
     }
     DrawState &d = State();
     d.targetImage = image;
@@ -236,6 +247,8 @@ extern "C" int ClearDrawTarget(void) {
     if (State().targetImage != nullptr && State().targetImage == ScreenImage() && ClearScreenOnDevice(red, green, blue)) {
         return 0;
     }
+    GraphRecord *graph = IsScreenTarget(State().drawTarget) ? nullptr : GraphFromHandle(State().drawTarget);
+    if (graph != nullptr && HasRenderDevice() && ClearTargetGraphOnDevice(*graph, red, green, blue)) return 0;
     MEMIMG *target = DrawTargetImage();
     if (target == nullptr || !MemImgIsValid(target)) return 0;
     FillMemImg(target, nullptr, PackColor(target->base->format, red, green, blue, 0));

@@ -168,6 +168,8 @@ int UploadImageToGraph(int handle, StandardImage *image, StandardImage *alphaIma
     if (graph == nullptr || graph->picture == nullptr || image == nullptr) return -1;
     GraphPicture &picture = *graph->picture;
     if (picture.renderer != GraphRenderer::Software) return -1;
+    // A part of a picture the OpenGL renderer drew in joins what it drew.
+    PictureForSoftware(picture);
     // The software picture holds plain pixels: block-compressed images are decoded first.
     if (DecompressImage(image) != 0) return -1;
     // The graph's rectangle bounds the upload: a cell never writes into its neighbours.

@@ -7,6 +7,11 @@
 //
 // Every pixel lands where the software renderer puts it and with its value: unscaled quads cover
 // whole pixels and sample texel centres, and 5- and 6-bit channels widen and narrow back exactly.
+//
+// A drawable picture that fits in one texture gets a render target texture: draws, clears, fills
+// and copies into it happen on the device, and its texture then holds the newer pixels. They are
+// read back into the picture's image before software reads or writes it, and before the device is
+// released while it still works (a context lost by the driver keeps nothing to read).
 #include "graphics/hw_draw.h"
 
 #include <algorithm>
@@ -15,6 +20,8 @@
 #include "graphics/draw_state.h"
 #include "graphics/hw_renderer.h"
 #include "graphics/kernels.h"
+#include "core/log.h"
+#include "graphics/pixel_format.h"
 #include "graphics/screen.h"
 #include "zqlib.h"
 
@@ -27,6 +34,8 @@ struct PictureTextures {
     int pieceSize;        // pieces are pieceSize square, those at the right and bottom edges smaller
     int across, down;
     int *textures;        // across x down texture ids, row by row; 0 where none is made yet
+    bool target;          // one render target texture: the device can draw in the picture
+    bool textureNewer;    // the device drew in it since the image was last read back
 };
 
 namespace {
@@ -36,6 +45,7 @@ struct HwDrawState {
     QuadVertex batch[kMaxQuadsPerDraw * 4];
     int quads = 0;
     QuadState state;  // the batch's
+    int target = 0;   // the target texture the batch goes to, 0 for the back buffer
     uint64_t batchKey = 0;  // the repeated draw's key when its state started the batch, else 0
     uint8_t *staging = nullptr;  // one piece's pixels on their way to the device
     int stagingBytes = 0;
@@ -72,6 +82,18 @@ RepeatedDraw &Repeated() {
 }
 
 bool IsScreenTarget(int target) { return target == SCREEN_BACK || target == SCREEN_FRONT; }
+
+// Plain 16- or 32-bit pixels without alpha: what the device draws exactly.
+bool IsPlainPicture(const GraphPicture &picture) {
+    const MemImgBase *base = MemImgIsValid(&picture.image) ? picture.image.base : nullptr;
+    return base != nullptr && !base->hasAlpha && (base->colorType == MEMIMG_RGB16 || base->colorType == MEMIMG_RGB32);
+}
+
+// A drawable picture of plain pixels that fits in one texture gets a render target.
+bool IsTargetPicture(const GraphPicture &picture, int maxTextureSize) {
+    return picture.settings.drawable && IsPlainPicture(picture) && !picture.image.base->usePalette &&
+           picture.width <= maxTextureSize && picture.height <= maxTextureSize;
+}
 
 uint32_t ReadPixel(const uint8_t *p, int bytes) {
     if (bytes == 1) return *p;
@@ -149,12 +171,13 @@ PictureTextures *TexturesOf(GraphPicture &picture) {
             TrackedFree(t);
             return nullptr;
         }
-        *t = {nullptr, s.pictures, &picture, picture.generation - 1, pieceSize, across, down, ids};
+        *t = {nullptr, s.pictures, &picture, picture.generation - 1, pieceSize, across, down, ids,
+              IsTargetPicture(picture, pieceSize), false};
         if (s.pictures) s.pictures->previous = t;
         s.pictures = t;
         picture.textures = t;
     }
-    if (t->generation == picture.generation && t->textures[0] != 0) return t;
+    if (t->textureNewer || (t->generation == picture.generation && t->textures[0] != 0)) return t;
     // Quads waiting in the batch may show the old pixels: they are drawn first.
     FlushBatch();
     for (int j = 0; j < t->down; ++j) {
@@ -163,7 +186,13 @@ PictureTextures *TexturesOf(GraphPicture &picture) {
             const int width = std::min(t->pieceSize, picture.width - left);
             const int height = std::min(t->pieceSize, picture.height - top);
             int &id = t->textures[j * t->across + i];
-            if (id == 0) id = device->CreateTexture(width, height);
+            if (id == 0 && t->target) {
+                const bool sixteen = picture.image.base->colorType == MEMIMG_RGB16;
+                id = device->CreateTargetTexture(width, height, sixteen ? 16 : 32);
+                if (id != 0) device->SetTargetKey(id, picture.image.base->transColor);
+            } else if (id == 0) {
+                id = device->CreateTexture(width, height);
+            }
             const int bytes = width * height * 4;
             if (bytes > s.stagingBytes) {
                 TrackedFree(s.staging);
@@ -179,9 +208,56 @@ PictureTextures *TexturesOf(GraphPicture &picture) {
     return t;
 }
 
-// Starts a new run when the state differs from the batch's or the batch is full.
+// Where the device draws for the current draw target: the back buffer (texture 0) or a drawable
+// picture's target texture, with the target graph's place in its picture and its size.
+struct DeviceTarget {
+    int texture;
+    int offsetX, offsetY, width, height;
+    GraphPicture *picture;  // null for the screen
+};
+
+// The target of the draw being made, resolved by StateForDraw.
+DeviceTarget &DrawnTarget() {
+    static DeviceTarget target;
+    return target;
+}
+
+int DrawTargetTexture() { return DrawnTarget().texture; }
+
+bool ResolveDeviceTarget(int target, DeviceTarget *out) {
+    if (IsScreenTarget(target)) {
+        *out = {0, 0, 0, 0, 0, nullptr};
+        ScreenSize(&out->width, &out->height);
+        return true;
+    }
+    GraphRecord *graph = GraphFromHandle(target);
+    if (graph == nullptr || graph->picture == nullptr ||
+        !IsTargetPicture(*graph->picture, RenderDevice()->Info().maxTextureSize)) {
+        return false;
+    }
+    PictureTextures *t = TexturesOf(*graph->picture);
+    if (t == nullptr || !t->target) return false;
+    *out = {t->textures[0], graph->offsetX, graph->offsetY, graph->width, graph->height, graph->picture};
+    return true;
+}
+
+// Before the device draws in the target: the screen image goes up when it is newer (a target
+// texture is brought up to date by TexturesOf).
+void TargetForDevice(const DeviceTarget &target) {
+    if (target.picture == nullptr) ScreenForDevice();
+}
+
+// The device drew in the target.
+void MarkTargetDrawn(const DeviceTarget &target) {
+    if (target.picture == nullptr) MarkScreenDrawnOnDevice();
+    else target.picture->textures->textureNewer = true;
+}
+
+// Starts a new run when the target or the state differs from the batch's or the batch is full.
 QuadVertex *NextQuad(const QuadState &state, uint64_t key = 0) {
     HwDrawState &s = State();
+    if (s.quads > 0 && s.target != DrawTargetTexture()) FlushBatch();
+    s.target = DrawTargetTexture();
     if (s.quads > 0 && (s.quads == kMaxQuadsPerDraw || key == 0 || key != s.batchKey)) {
         if (s.quads == kMaxQuadsPerDraw || !(state == s.state)) FlushBatch();
     }
@@ -225,13 +301,15 @@ QuadBlend BlendOf(int mode) {
 // software renderer draws: pictures of 16- or 32-bit colour (plain, indexed or with alpha) on the
 // screen, in every blend mode, and the blend image when its picture fits one texture.
 DrawPath StateForDraw(const GraphRecord &graph, int trans, const MEMIMG *blendImage, QuadState *state) {
-    if (RenderDevice() == nullptr || !IsScreenTarget(CurrentDrawTarget())) return DrawPath::Software;
+    if (RenderDevice() == nullptr) return DrawPath::Software;
     const GraphPicture &picture = *graph.picture;
     const MemImgBase *base = MemImgIsValid(&picture.image) ? picture.image.base : nullptr;
-    if (base == nullptr || picture.settings.drawable ||
-        (base->colorType != MEMIMG_RGB16 && base->colorType != MEMIMG_RGB32)) {
+    if (base == nullptr || (base->colorType != MEMIMG_RGB16 && base->colorType != MEMIMG_RGB32)) {
         return DrawPath::Software;
     }
+    // A picture drawn into itself is left to software, which reads it as it writes.
+    DeviceTarget &target = DrawnTarget();
+    if (!ResolveDeviceTarget(CurrentDrawTarget(), &target) || target.picture == &picture) return DrawPath::Software;
     const SoftDrawSettings &settings = CurrentSoftDrawSettings();
     int mode = settings.blendMode;
     if (mode > kBlendMultiply && mode != kBlendInvert && mode != kBlendMultiplyAlpha) return DrawPath::Nothing;
@@ -292,12 +370,24 @@ void ShiftWeights(QuadState &state, const Piece &piece) {
     state.weightShiftY += piece.top;
 }
 
-// The draw area cut to the screen.
+// The draw area cut to the target.
 MemImgRect VisibleArea() {
-    int width, height;
-    ScreenSize(&width, &height);
+    const DeviceTarget &target = DrawnTarget();
     const MemImgRect area = CurrentSoftDrawSettings().drawArea;
-    return {std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, width), std::min(area.bottom, height)};
+    return {std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, target.width),
+            std::min(area.bottom, target.height)};
+}
+
+// Target graph pixels to its picture's (the texture drawn in).
+float ToTargetX(int x) { return float(x + DrawnTarget().offsetX); }
+float ToTargetY(int y) { return float(y + DrawnTarget().offsetY); }
+
+// A clip rectangle of the draw area in the target texture's pixels.
+void ClipToArea(QuadState &state, const MemImgRect &area) {
+    const DeviceTarget &target = DrawnTarget();
+    state.clipped = true;
+    state.clipLeft = area.left + target.offsetX, state.clipTop = area.top + target.offsetY;
+    state.clipRight = area.right + target.offsetX, state.clipBottom = area.bottom + target.offsetY;
 }
 
 }  // namespace
@@ -323,6 +413,8 @@ bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIM
     const int left = std::max(x, r.area.left), top = std::max(y, r.area.top);
     const int right = std::min(x + graph.width, r.area.right), bottom = std::min(y + graph.height, r.area.bottom);
     if (left >= right || top >= bottom) return true;
+    // Kept draws go to the screen.
+    DrawnTarget() = {0, 0, 0, 0, 0, nullptr};
     ScreenForDevice();
     // Target pixels to the piece's: minus the draw's position, plus the graph's place in the piece.
     const int dx = r.shiftX - x, dy = r.shiftY - y;
@@ -336,7 +428,8 @@ bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIM
 void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, const PictureTextures &t) {
     RepeatedDraw &r = Repeated();
     Piece piece;
-    if (!SinglePiece(t, *graph.picture, graph, &piece)) {
+    // Kept for the screen only: a drawable graph's texture may have changed since.
+    if (DrawnTarget().picture != nullptr || !SinglePiece(t, *graph.picture, graph, &piece)) {
         r.key = 0;
         return;
     }
@@ -362,6 +455,121 @@ void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, co
 
 }  // namespace
 
+namespace {
+
+// Fills the graph's rectangle of its target texture with the colour packed as the graph's image
+// packs it (a 16-bit picture keeps only 5-6-5 of it, as the software fill does).
+bool FillGraphRect(GraphRecord &graph, int red, int green, int blue) {
+    GraphPicture &picture = *graph.picture;
+    GlDevice *device = RenderDevice();
+    if (device == nullptr || !IsTargetPicture(picture, device->Info().maxTextureSize)) return false;
+    PictureTextures *t = TexturesOf(picture);
+    if (t == nullptr || !t->target) return false;
+    if (picture.image.base->colorType == MEMIMG_RGB16) {
+        const uint32_t packed = PackColor(picture.image.base->format, red, green, blue, 0);
+        red = Widen5(packed >> 11 & 0x1F);
+        green = Widen6(packed >> 5 & 0x3F);
+        blue = Widen5(packed & 0x1F);
+    }
+    FlushBatch();
+    if (!device->SelectTarget(t->textures[0]) ||
+        !device->FillTarget(graph.offsetX, graph.offsetY, graph.width, graph.height, red, green, blue)) {
+        return false;
+    }
+    t->textureNewer = true;
+    return true;
+}
+
+// The texture's pixels as the picture's image holds them: 5-6-5 values rounded back from the 8-bit
+// read, or X8R8G8B8 with the spare byte 0. A pixel of the key colour becomes the key value itself
+// (spare byte included), so software drawing skips what the device skipped.
+void StoreReadPixels(const uint8_t *rgba, MEMIMG &image) {
+    const MemImgBase &base = *image.base;
+    const uint32_t key = base.transColor;
+    const bool sixteen = base.colorType == MEMIMG_RGB16;
+    for (int y = 0; y < image.height; ++y) {
+        uint8_t *row = image.pixels + static_cast<size_t>(y) * base.pitch;
+        for (int x = 0; x < image.width; ++x, rgba += 4) {
+            if (sixteen) {
+                const uint16_t v = static_cast<uint16_t>((rgba[0] * 31 + 127) / 255 << 11 |
+                                                         (rgba[1] * 63 + 127) / 255 << 5 | (rgba[2] * 31 + 127) / 255);
+                std::memcpy(row + x * 2, &v, 2);
+            } else {
+                uint32_t v = uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2];
+                if (((v ^ key) & 0xFFFFFF) == 0) v = key;
+                std::memcpy(row + x * 4, &v, 4);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void PictureForSoftware(GraphPicture &picture) {
+    HwDrawState &s = State();
+    PictureTextures *t = picture.textures;
+    GlDevice *device = RenderDevice();
+    if (t == nullptr || !t->textureNewer || device == nullptr) return;
+    FlushBatch();
+    t->textureNewer = false;
+    const int bytes = picture.width * picture.height * 4;
+    if (bytes > s.stagingBytes) {
+        TrackedFree(s.staging);
+        s.staging = static_cast<uint8_t *>(TrackedAlloc(bytes, "", 0));
+        s.stagingBytes = s.staging ? bytes : 0;
+    }
+    if (s.staging == nullptr || !device->ReadTargetTexture(t->textures[0], s.staging)) {
+        LogLine("描画可能グラフィックの読み出しに失敗しました: %s", s.staging ? device->LastError() : "no memory");
+        return;
+    }
+    StoreReadPixels(s.staging, picture.image);
+    // The image changed under its skip table and premultiplied copy; the texture holds the same.
+    ++picture.generation;
+    picture.image.base->skipValid = 0;
+    picture.image.base->premulValid = 0;
+    t->generation = picture.generation;
+}
+
+bool ClearTargetGraphOnDevice(GraphRecord &graph, int red, int green, int blue) {
+    return FillGraphRect(graph, red, green, blue);
+}
+
+bool FillGraphOnDevice(GraphRecord &graph, int red, int green, int blue) {
+    // The fill takes the blend mode and brightness in software; plain fills only here.
+    const SoftDrawSettings &settings = CurrentSoftDrawSettings();
+    if (settings.blendMode != kBlendNone || settings.brightRed != 255 || settings.brightGreen != 255 ||
+        settings.brightBlue != 255) {
+        return false;
+    }
+    return FillGraphRect(graph, red, green, blue);
+}
+
+bool CopyTargetToGraphOnDevice(GraphRecord &graph, const MemImgRect &rect) {
+    GlDevice *device = RenderDevice();
+    GraphPicture &picture = *graph.picture;
+    if (device == nullptr || !IsTargetPicture(picture, device->Info().maxTextureSize)) return false;
+    DeviceTarget from;
+    if (!ResolveDeviceTarget(CurrentDrawTarget(), &from) || from.picture == &picture) return false;
+    // The copy keeps the pixels' values only between pictures of one depth.
+    const MEMIMG *fromImage = from.picture != nullptr ? &from.picture->image : ScreenImage();
+    if (fromImage == nullptr || fromImage->base->colorType != picture.image.base->colorType) return false;
+    PictureTextures *t = TexturesOf(picture);
+    if (t == nullptr || !t->target) return false;
+    TargetForDevice(from);
+    FlushBatch();
+    if (!device->SelectTarget(from.texture) ||
+        !device->CopyTargetToTexture(rect.left + from.offsetX, rect.top + from.offsetY, rect.right - rect.left,
+                                     rect.bottom - rect.top, t->textures[0], graph.offsetX, graph.offsetY)) {
+        return false;
+    }
+    t->textureNewer = true;
+    return true;
+}
+
+void ReadBackAllPictures() {
+    for (PictureTextures *t = State().pictures; t != nullptr; t = t->next) PictureForSoftware(*t->picture);
+}
+
 bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {
     if (DrawRepeated(graph, x, y, trans, blendImage)) return true;
     QuadState base;
@@ -371,7 +579,8 @@ bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG
     PictureTextures *t = TexturesOf(picture);
     if (t == nullptr) return false;
     if (blendImage == nullptr) KeepRepeated(graph, trans, base, *t);
-    ScreenForDevice();
+    const DeviceTarget target = DrawnTarget();
+    TargetForDevice(target);
 
     // The visible part in target pixels, then in picture pixels.
     const MemImgRect area = VisibleArea();
@@ -391,10 +600,10 @@ bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG
             QuadState state = base;
             state.texture = piece.texture;
             ShiftWeights(state, piece);
-            AppendQuad(state, float(l), float(tp), float(r), float(b), u0, v0, u1, v1);
+            AppendQuad(state, ToTargetX(l), ToTargetY(tp), ToTargetX(r), ToTargetY(b), u0, v0, u1, v1);
         }
     }
-    MarkScreenDrawnOnDevice();
+    MarkTargetDrawn(target);
     return true;
 }
 
@@ -424,7 +633,8 @@ bool DrawGraphStretchedOnDevice(GraphRecord &graph, const int rect[4], int trans
     PictureTextures *t = TexturesOf(picture);
     Piece piece;
     if (t == nullptr || !SinglePiece(*t, picture, graph, &piece)) return false;
-    ScreenForDevice();
+    const DeviceTarget target = DrawnTarget();
+    TargetForDevice(target);
     state.texture = piece.texture;
     ShiftWeights(state, piece);
     state.filter = static_cast<QuadFilter>(std::clamp(CurrentFilterMode(), 0, 2));
@@ -434,19 +644,19 @@ bool DrawGraphStretchedOnDevice(GraphRecord &graph, const int rect[4], int trans
     const float u1 = float(graph.offsetX + graph.width - piece.left) / piece.width;
     const float v0 = float(graph.offsetY - piece.top) / piece.height;
     const float v1 = float(graph.offsetY + graph.height - piece.top) / piece.height;
-    float quad[4] = {float(x1), float(y1), float(x2), float(y2)};
+    float quad[4] = {ToTargetX(int(x1)), ToTargetY(int(y1)), ToTargetX(int(x2)), ToTargetY(int(y2))};
     float uv[4] = {mirrorX ? u1 : u0, mirrorY ? v1 : v0, mirrorX ? u0 : u1, mirrorY ? v0 : v1};
     if (state.filter == QuadFilter::Point) {
         state.stretched = true;
-        state.mapping = {int(x1), int(y1), int(fx), int(fy), graph.width, graph.height, mirrorX, mirrorY,
-                         piece.left - graph.offsetX, piece.top - graph.offsetY};
-        quad[0] = float(left), quad[1] = float(top), quad[2] = float(right), quad[3] = float(bottom);
+        state.mapping = {int(x1) + target.offsetX, int(y1) + target.offsetY, int(fx), int(fy), graph.width, graph.height,
+                         mirrorX, mirrorY, piece.left - graph.offsetX, piece.top - graph.offsetY};
+        quad[0] = ToTargetX(int(left)), quad[1] = ToTargetY(int(top)), quad[2] = ToTargetX(int(right));
+        quad[3] = ToTargetY(int(bottom));
     } else {
-        state.clipped = true;
-        state.clipLeft = area.left, state.clipTop = area.top, state.clipRight = area.right, state.clipBottom = area.bottom;
+        ClipToArea(state, area);
     }
     AppendQuad(state, quad[0], quad[1], quad[2], quad[3], uv[0], uv[1], uv[2], uv[3]);
-    MarkScreenDrawnOnDevice();
+    MarkTargetDrawn(target);
     return true;
 }
 
@@ -460,24 +670,25 @@ bool DrawGraphQuadOnDevice(GraphRecord &graph, const float corners[8], int trans
     if (t == nullptr || !SinglePiece(*t, picture, graph, &piece)) return false;
     const MemImgRect area = VisibleArea();
     if (area.left >= area.right || area.top >= area.bottom) return true;
-    ScreenForDevice();
+    const DeviceTarget target = DrawnTarget();
+    TargetForDevice(target);
     state.texture = piece.texture;
     ShiftWeights(state, piece);
     state.filter = static_cast<QuadFilter>(std::clamp(CurrentFilterMode(), 0, 2));
-    state.clipped = true;
-    state.clipLeft = area.left, state.clipTop = area.top, state.clipRight = area.right, state.clipBottom = area.bottom;
+    ClipToArea(state, area);
     const float u0 = float(graph.offsetX - piece.left) / piece.width;
     const float u1 = float(graph.offsetX + graph.width - piece.left) / piece.width;
     const float v0 = float(graph.offsetY - piece.top) / piece.height;
     const float v1 = float(graph.offsetY + graph.height - piece.top) / piece.height;
     // The corners come top-left, top-right, bottom-right, bottom-left; quads take the bottom two
     // the other way round.
-    const QuadVertex vertices[4] = {{corners[0], corners[1], u0, v0},
-                                    {corners[2], corners[3], u1, v0},
-                                    {corners[6], corners[7], u0, v1},
-                                    {corners[4], corners[5], u1, v1}};
+    const float dx = float(target.offsetX), dy = float(target.offsetY);
+    const QuadVertex vertices[4] = {{corners[0] + dx, corners[1] + dy, u0, v0},
+                                    {corners[2] + dx, corners[3] + dy, u1, v0},
+                                    {corners[6] + dx, corners[7] + dy, u0, v1},
+                                    {corners[4] + dx, corners[5] + dy, u1, v1}};
     AppendVertices(state, vertices);
-    MarkScreenDrawnOnDevice();
+    MarkTargetDrawn(target);
     return true;
 }
 
@@ -485,14 +696,20 @@ void FlushBatch() {
     HwDrawState &s = State();
     if (s.quads == 0) return;
     GlDevice *device = RenderDevice();
-    if (device != nullptr && device->DrawQuads(s.state, s.batch, s.quads)) {
+    if (device != nullptr && device->SelectTarget(s.target) && device->DrawQuads(s.state, s.batch, s.quads)) {
         s.counts.quads += s.quads;
         ++s.counts.drawCalls;
     }
     s.quads = 0;
 }
 
-void DropBatch() { State().quads = 0; }
+void DropBatch() {
+    // Only quads bound for the back buffer are covered; those for a drawable graph are drawn.
+    if (State().target != 0) FlushBatch();
+    State().quads = 0;
+}
+
+
 
 BatchCounts DeviceBatchCounts() { return State().counts; }
 
@@ -520,6 +737,8 @@ void ForgetAllPictureTextures() {
     while (s.pictures != nullptr) {
         PictureTextures *t = s.pictures;
         s.pictures = t->next;
+        // Only a lost device leaves drawn pixels unread: the picture keeps its last read-back.
+        if (t->textureNewer) LogText("描画可能グラフィックの OpenGL 上の描画内容は失われました\n");
         t->picture->textures = nullptr;
         TrackedFree(t->textures);
         TrackedFree(t);

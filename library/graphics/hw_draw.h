@@ -15,18 +15,34 @@ namespace zq {
 inline uint8_t Widen5(uint32_t v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
 inline uint8_t Widen6(uint32_t v) { return static_cast<uint8_t>(v << 2 | v >> 4); }
 
-// The graph drawn on the back buffer when the device can draw it as the software renderer would
+// The graph drawn in the draw target when the device can draw it as the software renderer would
 // (true; also for the blend modes the software renderer draws nothing in): at (x, y); stretched
 // into rect {x1, y1, x2, y2} (reversed corners mirror), point-sampled on the scaler's pixels; and
 // through four corners (top-left, top-right, bottom-right, bottom-left). The device draws on the
-// screen, pictures of 16- or 32-bit colour with a key or an alpha channel, every blend mode with
-// its parameter, brightness and blend image. false leaves the draw to software.
+// screen and on drawable graphs with a render target texture, pictures of 16- or 32-bit colour
+// with a key or an alpha channel, every blend mode with its parameter, brightness and blend image.
+// false leaves the draw to software.
 bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage);
 bool DrawGraphStretchedOnDevice(GraphRecord &graph, const int rect[4], int trans, const MEMIMG *blendImage);
 bool DrawGraphQuadOnDevice(GraphRecord &graph, const float corners[8], int trans, const MEMIMG *blendImage);
+// Before software reads or writes the picture's image: pixels the device drew in its texture are
+// read back first.
+void PictureForSoftware(GraphPicture &picture);
+// The same for every picture, while the device still works (before it is released).
+void ReadBackAllPictures();
+// ClearDrawTarget with a drawable graph as the target, done in its texture; false leaves it to
+// software.
+bool ClearTargetGraphOnDevice(GraphRecord &graph, int red, int green, int blue);
+// FillGraphColor of a drawable graph in its texture (no blending, white brightness); false leaves
+// it to software.
+bool FillGraphOnDevice(GraphRecord &graph, int red, int green, int blue);
+// GetDrawScreenGraph into a drawable graph of the draw target's depth, copied on the device; false
+// leaves it to software.
+bool CopyTargetToGraphOnDevice(GraphRecord &graph, const MemImgRect &rect);
 // Sends the collected quads to the device.
 void FlushBatch();
-// Forgets the collected quads (what they would draw is about to be covered).
+// Forgets the collected quads bound for the back buffer (what they would draw is about to be
+// covered); quads for a drawable graph are drawn.
 void DropBatch();
 // What went to the device since graphics started: quads, and the calls that drew them.
 struct BatchCounts {
@@ -36,7 +52,8 @@ BatchCounts DeviceBatchCounts();
 // The picture is released: so are its textures.
 void ReleasePictureTextures(GraphPicture *picture);
 // The device is going away: every texture is forgotten (pictures keep their pixels, and get
-// textures again when next drawn) and the batch is dropped.
+// textures again when next drawn) and the batch is dropped. What the device drew and was not read
+// back (ReadBackAllPictures) is lost, with a log line.
 void ForgetAllPictureTextures();
 
 }  // namespace zq

@@ -9,6 +9,7 @@
 #include "graphics/pixel_format.h"
 #include "graphics/screen.h"
 #include "platform/host.h"
+#include "zqlib.h"
 
 namespace zq {
 namespace {
@@ -94,9 +95,13 @@ bool CreateRenderDevice(int width, int height, int bits, bool vsyncWait, bool fo
 void ReleaseRenderDevice() {
     HwRendererState &s = State();
     if (!s.device) return;
-    // What was drawn on the device stays in the screen image; the textures go with the device and
-    // are made again from the pictures' pixels when next drawn.
-    ScreenForSoftware();
+    // What was drawn on the device stays in the screen image and the pictures' images; the
+    // textures go with the device and are made again from the pictures' pixels when next drawn. A
+    // lost device has nothing left to read.
+    if (!s.device->IsLost()) {
+        ScreenForSoftware();
+        ReadBackAllPictures();
+    }
     ForgetAllPictureTextures();
     ActiveHost().CloseGlDevice();
     s.device = nullptr;
@@ -160,15 +165,29 @@ bool ClearScreenOnDevice(int red, int green, int blue) {
     return true;
 }
 
+// The driver lost the context: the device is made again, the pictures go up again from their
+// images, and the restore hook runs. The screen image keeps what software last saw of the screen.
+static int RebuildLostDevice() {
+    LogText("OpenGL のコンテキストが失われました、デバイスを作り直します\n");
+    State().newer = NewerScreen::Image;
+    RestoreGraphicsDevice();
+    return HasRenderDevice() ? 0 : -1;
+}
+
 int PresentScreen(int srcX, int srcY, int srcWidth, int srcHeight) {
     GlDevice *device = State().device;
     if (!device) return -1;
+    if (device->IsLost()) return RebuildLostDevice();
     ScreenForDevice();
     FlushBatch();
-    if (!device->PresentBackBuffer(srcX, srcY, srcWidth, srcHeight)) {
-        return LogLine("画面の表示に失敗しました: %s", device->LastError());
-    }
+    const bool presented = device->PresentBackBuffer(srcX, srcY, srcWidth, srcHeight);
+    if (device->IsLost()) return RebuildLostDevice();
+    if (!presented) return LogLine("画面の表示に失敗しました: %s", device->LastError());
     return 0;
+}
+
+void SimulateDeviceLoss() {
+    if (State().device) State().device->SimulateLoss();
 }
 
 const TextureFormatTable *CurrentTextureFormats() { return State().device ? &State().formats : nullptr; }

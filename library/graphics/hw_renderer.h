@@ -23,7 +23,10 @@ GlDevice *RenderDevice();
 // 1 waits for the vertical blank at each presentation, 0 presents at once.
 void SetPresentInterval(bool vsyncWait);
 // Shows the screen over the whole window: its rectangle (srcX, srcY, srcWidth, srcHeight). 0 or -1.
+// A device found lost before or after is made again.
 int PresentScreen(int srcX, int srcY, int srcWidth, int srcHeight);
+// For tests: the device behaves as one whose context the driver lost.
+void SimulateDeviceLoss();
 // The formats chosen when the device was made (null without a device).
 const TextureFormatTable *CurrentTextureFormats();
 

@@ -136,9 +136,34 @@ public:
     // The whole texture from rows of width x 4 bytes (R, G, B, A), top row first.
     virtual bool UploadTexture(int texture, int width, int height, const uint8_t *rgba) = 0;
     virtual void ReleaseTexture(int texture) = 0;
-    // Draws quads (four corners each: top-left, top-right, bottom-left, bottom-right) into the back
-    // buffer with the state. At most kMaxQuadsPerDraw quads.
+    // Draws quads (four corners each: top-left, top-right, bottom-left, bottom-right) into the
+    // selected target (the back buffer or a render target texture) with the state. At most
+    // kMaxQuadsPerDraw quads.
     virtual bool DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount) = 0;
+
+    // Render targets: textures (ids as above) with a framebuffer each, holding R5G6B5 (16 bits) or
+    // 8-bit red, green and blue (32 bits) pixels. 0 on failure.
+    virtual int CreateTargetTexture(int width, int height, int bitsPerPixel) = 0;
+    // Where DrawQuads and FillTarget draw and CopyTargetToTexture reads: a target texture, or 0 for
+    // the back buffer.
+    virtual bool SelectTarget(int texture) = 0;
+    // Fills a rectangle of the selected target with one colour (8-bit components).
+    virtual bool FillTarget(int x, int y, int width, int height, int red, int green, int blue) = 0;
+    // Reads a whole target texture into rows of width x 4 bytes (R, G, B, A), top row first.
+    virtual bool ReadTargetTexture(int texture, uint8_t *rgba) = 0;
+    // Copies the rectangle (x, y, width, height) of the selected target into the texture at
+    // (toX, toY).
+    virtual bool CopyTargetToTexture(int x, int y, int width, int height, int texture, int toX, int toY) = 0;
+    // A target's key is a colour, since drawing into it writes no key alpha: keyed draws of the
+    // texture drop the texels equal to pixel (R5G6B5 for a 16-bit target, X8R8G8B8 for a 32-bit one).
+    virtual void SetTargetKey(int texture, uint32_t pixel) = 0;
+
+    // Whether the context is lost: reset by the driver, or a swap failed. A lost device keeps
+    // nothing it held and must be made again.
+    virtual bool IsLost() = 0;
+    // For tests: the device reports itself lost from now on, as after a driver reset.
+    virtual void SimulateLoss() = 0;
+
     // Why the last failing call failed.
     virtual const char *LastError() const = 0;
 };

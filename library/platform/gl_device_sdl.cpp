@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host.h"
@@ -19,7 +21,8 @@ namespace zq {
 namespace {
 
 const char *const kDesktopVersionLine = "#version 330 core\n";
-const char *const kEmbeddedVersionLine = "#version 300 es\nprecision mediump float;\n";
+// High precision: key colours are compared to a quarter of an 8-bit step.
+const char *const kEmbeddedVersionLine = "#version 300 es\nprecision highp float;\n";
 
 // A quad over the whole viewport; the texture rectangle comes from a uniform.
 const char *const kPresentVertexShader = R"(
@@ -52,20 +55,32 @@ void main() {
 }
 )";
 
-// A keyed picture's key pixels carry alpha 0: the test drops alpha 16/255 and below. This program
-// serves unblended draws at white brightness, the common case, with as little work per pixel as
-// can be.
+// A keyed picture's key pixels carry alpha 0: the test drops alpha 16/255 and below (u_keyed 1).
+// A render target's key is its colour instead (u_keyed 2). This program serves unblended draws at
+// white brightness, the common case, with as little work per pixel as can be.
 const char *const kQuadFragmentShader = R"(
 uniform sampler2D u_picture;
 uniform int u_keyed;
+uniform vec3 u_keyColor;
 in vec2 v_uv;
 out vec4 o_color;
 void main() {
     vec4 texel = texture(u_picture, v_uv);
-    if (u_keyed != 0 && texel.a * 255.0 <= 16.5) discard;
+    if (u_keyed == 1 && texel.a * 255.0 <= 16.5) discard;
+    if (u_keyed == 2 && all(lessThan(abs(texel.rgb - u_keyColor), vec3(0.25 / 255.0)))) discard;
     o_color = vec4(texel.rgb, 1.0);
 }
 )";
+
+// Set by tests only: the shader sources get a line no compiler accepts, so the failure path runs.
+const char *const kBreakShadersVariable = "ZQ_TEST_BREAK_SHADERS";
+// Set by tests only: the device is made on an OpenGL ES 3.0 context even where desktop GL exists.
+const char *const kEmbeddedOnlyVariable = "ZQ_TEST_GL_ES";
+
+bool TestVariableSet(const char *name) {
+    const char *value = std::getenv(name);
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
 
 // Every other state: the source texel (interpolated, or picked by the scaler's 16.16 stepping),
 // inversion and brightness, and the coverage k from the parameter, the texel's alpha and the blend
@@ -75,6 +90,7 @@ const char *const kBlendFragmentShader = R"(
 uniform sampler2D u_picture;
 uniform sampler2D u_weights;
 uniform int u_keyed;
+uniform vec3 u_keyColor;
 uniform int u_textureAlpha;
 uniform int u_invert;
 uniform int u_output;
@@ -103,7 +119,8 @@ void main() {
         source = texture(u_picture, v_uv);
         texel = ivec2(floor(v_uv * vec2(textureSize(u_picture, 0))));
     }
-    if (u_keyed != 0 && source.a * 255.0 <= 16.5) discard;
+    if (u_keyed == 1 && source.a * 255.0 <= 16.5) discard;
+    if (u_keyed == 2 && all(lessThan(abs(source.rgb - u_keyColor), vec3(0.25 / 255.0)))) discard;
     vec3 color = u_invert != 0 ? 1.0 - source.rgb : source.rgb;
     color *= u_bright;
     // Alpha and weights count in 256ths, as the software renderer's shifts do.
@@ -188,6 +205,14 @@ public:
     bool UploadTexture(int texture, int width, int height, const uint8_t *rgba) override;
     void ReleaseTexture(int texture) override;
     bool DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount) override;
+    int CreateTargetTexture(int width, int height, int bitsPerPixel) override;
+    bool SelectTarget(int texture) override;
+    bool FillTarget(int x, int y, int width, int height, int red, int green, int blue) override;
+    bool ReadTargetTexture(int texture, uint8_t *rgba) override;
+    bool CopyTargetToTexture(int x, int y, int width, int height, int texture, int toX, int toY) override;
+    void SetTargetKey(int texture, uint32_t pixel) override;
+    bool IsLost() override;
+    void SimulateLoss() override { lost_ = true; }
     const char *LastError() const override { return error_.c_str(); }
 
 private:
@@ -195,6 +220,9 @@ private:
     GLuint LinkProgram(const char *vertexBody, const char *fragmentBody);
     bool BuildQuadBuffers();
     bool BuildBlendProgram();
+    // How keyed texels are found (0 none, 1 by alpha, 2 by the target texture's key colour, which
+    // goes to *key).
+    int KeyMode(const QuadState &state, const float **key) const;
     // Sets what differs between the state and the one the last draw used.
     void ApplyState(const QuadState &state);
     void ApplyBlendUniforms(const QuadState &state);
@@ -203,6 +231,10 @@ private:
     void BindTexture(GLuint texture);
     void BindFramebuffer(GLuint framebuffer);
     void ReleaseBackBuffer();
+    // A texture of one level, sampled nearest and clamped at its edges, bound.
+    GLuint NewTexture(GLenum internalFormat, int width, int height);
+    // The selected target's framebuffer bound, with a viewport of its size.
+    bool BindSelectedTarget();
     bool Fail(const std::string &why) {
         error_ = why;
         return false;
@@ -220,10 +252,9 @@ private:
     GLuint quadVertexArray_ = 0, quadVertices_ = 0, quadIndices_ = 0;
     // The blend program and its uniforms, by name in kBlendUniformNames' order.
     GLuint blendProgram_ = 0;
-    GLint blendUniforms_[14] = {};
+    GLint blendUniforms_[15] = {};
     GLuint samplers_[3] = {};  // point, linear, anisotropic
     GLuint currentProgram_ = 0, currentTexture_ = 0, currentFramebuffer_ = 0;
-    int currentKeyed_ = -1;
     QuadState applied_;          // the state of the last draw
     bool stateApplied_ = false;  // applied_ holds for the context (false after other drawing)
     int quadsWritten_ = kMaxQuadsPerDraw;  // quads in the vertex buffer since it was last orphaned
@@ -233,11 +264,29 @@ private:
     GLuint backFramebuffer_ = 0;
     int backWidth_ = 0, backHeight_ = 0, backBits_ = 0;
     std::vector<uint8_t> swizzled_;  // 32-bit rows reordered for an ES context, which lacks BGRA
+
+    // A render target texture's framebuffer, size, depth and key colour (as the texture samples).
+    struct Target {
+        GLuint framebuffer;
+        int width, height, bits;
+        bool keyed;
+        float key[3];
+    };
+    std::unordered_map<GLuint, Target> targets_;
+    GLuint selected_ = 0;  // the target texture drawn in, 0 for the back buffer
+    GLint quadKeyColor_ = -1;
+    int targetBits_ = 0;  // the selected target's depth
+    bool resetNotified_ = false;  // the context reports driver resets
+    bool lost_ = false;
 };
 
 SdlGlDevice::~SdlGlDevice() {
     SDL_GL_MakeCurrent(window_, context_);
     ReleaseBackBuffer();
+    for (auto &entry : targets_) {
+        glDeleteFramebuffers(1, &entry.second.framebuffer);
+        glDeleteTextures(1, &entry.first);
+    }
     if (presentProgram_) glDeleteProgram(presentProgram_);
     if (quadProgram_) glDeleteProgram(quadProgram_);
     if (blendProgram_) glDeleteProgram(blendProgram_);
@@ -251,9 +300,10 @@ SdlGlDevice::~SdlGlDevice() {
 }
 
 GLuint SdlGlDevice::CompileShader(GLenum kind, const char *body) {
-    const char *sources[2] = {info_.embedded ? kEmbeddedVersionLine : kDesktopVersionLine, body};
+    const char *sources[3] = {info_.embedded ? kEmbeddedVersionLine : kDesktopVersionLine, body,
+                              TestVariableSet(kBreakShadersVariable) ? "this line is no shader code\n" : ""};
     GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 2, sources, nullptr);
+    glShaderSource(shader, 3, sources, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -299,6 +349,7 @@ bool SdlGlDevice::BuildShaders() {
     glUniform1i(glGetUniformLocation(presentProgram_, "u_picture"), 0);
     quadTargetSize_ = glGetUniformLocation(quadProgram_, "u_targetSize");
     quadKeyed_ = glGetUniformLocation(quadProgram_, "u_keyed");
+    quadKeyColor_ = glGetUniformLocation(quadProgram_, "u_keyColor");
     UseProgram(quadProgram_);
     glUniform1i(glGetUniformLocation(quadProgram_, "u_picture"), 0);
     // A core context draws only with a vertex array bound, even one without attributes.
@@ -309,6 +360,13 @@ bool SdlGlDevice::BuildShaders() {
     baseVertex_ = !info_.embedded || epoxy_gl_version() >= 32;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // Driver resets are reported only to a context made to hear of them.
+    if (epoxy_has_gl_extension("GL_ARB_robustness") || epoxy_has_gl_extension("GL_KHR_robustness") ||
+        epoxy_gl_version() >= 45) {
+        GLint strategy = 0;
+        glGetIntegerv(GL_RESET_NOTIFICATION_STRATEGY_ARB, &strategy);
+        resetNotified_ = strategy == GL_LOSE_CONTEXT_ON_RESET_ARB;
+    }
     return glGetError() == GL_NO_ERROR || Fail("the shaders cannot be set up");
 }
 
@@ -358,15 +416,20 @@ void SdlGlDevice::BindFramebuffer(GLuint framebuffer) {
     viewportWidth_ = viewportHeight_ = -1;
 }
 
-int SdlGlDevice::CreateTexture(int width, int height) {
+GLuint SdlGlDevice::NewTexture(GLenum internalFormat, int width, int height) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     BindTexture(texture);
-    AllocateTexture(GL_RGBA8, width, height);
+    AllocateTexture(internalFormat, width, height);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return texture;
+}
+
+int SdlGlDevice::CreateTexture(int width, int height) {
+    const GLuint texture = NewTexture(GL_RGBA8, width, height);
     if (glGetError() != GL_NO_ERROR) {
         ReleaseTexture(static_cast<int>(texture));
         Fail("the texture cannot be made");
@@ -385,16 +448,123 @@ bool SdlGlDevice::UploadTexture(int texture, int width, int height, const uint8_
 void SdlGlDevice::ReleaseTexture(int texture) {
     GLuint name = static_cast<GLuint>(texture);
     if (currentTexture_ == name) currentTexture_ = 0;
+    const auto target = targets_.find(name);
+    if (target != targets_.end()) {
+        if (currentFramebuffer_ == target->second.framebuffer) BindFramebuffer(0);
+        glDeleteFramebuffers(1, &target->second.framebuffer);
+        targets_.erase(target);
+        if (selected_ == name) selected_ = 0;
+    }
     glDeleteTextures(1, &name);
+    stateApplied_ = false;  // a new texture may get the name, with another key
+}
+
+int SdlGlDevice::CreateTargetTexture(int width, int height, int bitsPerPixel) {
+    // 16-bit targets keep 5-6-5 values, so blending narrows as on a 16-bit back buffer; an ES
+    // context takes no 8-bit uploads into such a texture and keeps 8-bit channels.
+    const GLuint texture = NewTexture(bitsPerPixel == 16 && !info_.embedded ? GL_RGB565 : GL_RGBA8, width, height);
+    Target target = {0, width, height, bitsPerPixel, false, {0, 0, 0}};
+    glGenFramebuffers(1, &target.framebuffer);
+    BindFramebuffer(target.framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    targets_[texture] = target;
+    if (!complete || glGetError() != GL_NO_ERROR) {
+        ReleaseTexture(static_cast<int>(texture));
+        Fail("the render target cannot be made");
+        return 0;
+    }
+    return static_cast<int>(texture);
+}
+
+bool SdlGlDevice::SelectTarget(int texture) {
+    if (texture != 0 && targets_.count(static_cast<GLuint>(texture)) == 0) return Fail("no such render target");
+    selected_ = static_cast<GLuint>(texture);
+    return true;
+}
+
+bool SdlGlDevice::BindSelectedTarget() {
+    GLuint framebuffer = backFramebuffer_;
+    int width = backWidth_, height = backHeight_, bits = backBits_;
+    if (selected_ != 0) {
+        const Target &target = targets_.at(selected_);
+        framebuffer = target.framebuffer;
+        width = target.width;
+        height = target.height;
+        bits = target.bits;
+    }
+    if (!framebuffer) return Fail("no back buffer to draw in");
+    // The target's size and depth are uniforms of the state.
+    if (framebuffer != currentFramebuffer_) stateApplied_ = false;
+    BindFramebuffer(framebuffer);
+    targetBits_ = bits;
+    if (viewportWidth_ != width || viewportHeight_ != height) {
+        glViewport(0, 0, width, height);
+        viewportWidth_ = width;
+        viewportHeight_ = height;
+    }
+    return true;
+}
+
+bool SdlGlDevice::FillTarget(int x, int y, int width, int height, int red, int green, int blue) {
+    if (!BindSelectedTarget()) return false;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, width, height);
+    glClearColor(red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    stateApplied_ = false;  // the scissor test belongs to the quads' state
+    return glGetError() == GL_NO_ERROR || Fail("the target cannot be filled");
+}
+
+bool SdlGlDevice::ReadTargetTexture(int texture, uint8_t *rgba) {
+    const auto target = targets_.find(static_cast<GLuint>(texture));
+    if (target == targets_.end()) return Fail("no such render target");
+    BindFramebuffer(target->second.framebuffer);
+    glReadPixels(0, 0, target->second.width, target->second.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return glGetError() == GL_NO_ERROR || Fail("the render target cannot be read");
+}
+
+bool SdlGlDevice::CopyTargetToTexture(int x, int y, int width, int height, int texture, int toX, int toY) {
+    if (!BindSelectedTarget()) return false;
+    BindTexture(static_cast<GLuint>(texture));
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, toX, toY, x, y, width, height);
+    return glGetError() == GL_NO_ERROR || Fail("the target cannot be copied");
+}
+
+void SdlGlDevice::SetTargetKey(int texture, uint32_t pixel) {
+    const auto found = targets_.find(static_cast<GLuint>(texture));
+    if (found == targets_.end()) return;
+    Target &target = found->second;
+    target.keyed = true;
+    if (target.bits == 32) {
+        const uint32_t channels[3] = {pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF};
+        for (int i = 0; i < 3; ++i) target.key[i] = static_cast<float>(channels[i]) / 255.0f;
+        return;
+    }
+    // The texture samples 5-6-5 values as v / 31 or v / 63; an 8-bit texture holds them widened.
+    const uint32_t red = pixel >> 11 & 0x1F, green = pixel >> 5 & 0x3F, blue = pixel & 0x1F;
+    const bool narrow = !info_.embedded;
+    target.key[0] = narrow ? static_cast<float>(red) / 31.0f : static_cast<float>(red << 3 | red >> 2) / 255.0f;
+    target.key[1] = narrow ? static_cast<float>(green) / 63.0f : static_cast<float>(green << 2 | green >> 4) / 255.0f;
+    target.key[2] = narrow ? static_cast<float>(blue) / 31.0f : static_cast<float>(blue << 3 | blue >> 2) / 255.0f;
+}
+
+bool SdlGlDevice::IsLost() {
+    if (!lost_ && resetNotified_) {
+        const GLenum status = epoxy_gl_version() >= 45 ? glGetGraphicsResetStatus() : glGetGraphicsResetStatusARB();
+        lost_ = status != GL_NO_ERROR;
+    }
+    return lost_;
 }
 
 enum BlendUniform {
     kKeyed, kTextureAlpha, kInvert, kOutput, kBright, kParam, kWeighted, kWeightShift, kRamp, kStretched,
-    kMapOrigin, kMapFactor, kMirror, kBlendTargetSize, kBlendUniformCount
+    kMapOrigin, kMapFactor, kMirror, kBlendTargetSize, kKeyColor, kBlendUniformCount
 };
 const char *const kBlendUniformNames[kBlendUniformCount] = {
     "u_keyed", "u_textureAlpha", "u_invert", "u_output", "u_bright", "u_param", "u_weighted",
-    "u_weightShift", "u_ramp", "u_stretched", "u_mapOrigin", "u_mapFactor", "u_mirror", "u_targetSize"};
+    "u_weightShift", "u_ramp", "u_stretched", "u_mapOrigin", "u_mapFactor", "u_mirror", "u_targetSize", "u_keyColor"};
 
 bool SdlGlDevice::BuildBlendProgram() {
     blendProgram_ = LinkProgram(kQuadVertexShader, kBlendFragmentShader);
@@ -430,8 +600,10 @@ bool IsPlainState(const QuadState &state) {
 
 void SdlGlDevice::ApplyBlendUniforms(const QuadState &state) {
     const GLint *u = blendUniforms_;
-    glUniform2f(u[kBlendTargetSize], static_cast<float>(backWidth_), static_cast<float>(backHeight_));
-    glUniform1i(u[kKeyed], state.keyed);
+    glUniform2f(u[kBlendTargetSize], static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
+    const float *key = nullptr;
+    glUniform1i(u[kKeyed], KeyMode(state, &key));
+    if (key != nullptr) glUniform3fv(u[kKeyColor], 1, key);
     glUniform1i(u[kTextureAlpha], state.textureAlpha);
     glUniform1i(u[kInvert], state.blend == QuadBlend::Invert);
     const bool scaling = state.blend == QuadBlend::Add || state.blend == QuadBlend::Subtract ||
@@ -443,7 +615,7 @@ void SdlGlDevice::ApplyBlendUniforms(const QuadState &state) {
     // The software renderer blends toward the source by parameter / 256 on 32-bit pixels, and
     // scales by parameter / 255 otherwise.
     const bool towardGoal = state.blend == QuadBlend::Alpha || state.blend == QuadBlend::Invert;
-    const float steps = towardGoal && backBits_ == 32 ? 256.0f : 255.0f;
+    const float steps = towardGoal && targetBits_ == 32 ? 256.0f : 255.0f;
     glUniform1f(u[kParam], parameterless ? 1.0f : state.param / steps);
     glUniform1i(u[kWeighted], state.weightTexture != 0);
     glUniform2i(u[kWeightShift], state.weightShiftX, state.weightShiftY);
@@ -456,6 +628,14 @@ void SdlGlDevice::ApplyBlendUniforms(const QuadState &state) {
     glUniform2i(u[kMirror], m.mirrorX, m.mirrorY);
 }
 
+int SdlGlDevice::KeyMode(const QuadState &state, const float **key) const {
+    if (!state.keyed) return 0;
+    const auto source = targets_.find(static_cast<GLuint>(state.texture));
+    if (source == targets_.end() || !source->second.keyed) return 1;
+    *key = source->second.key;
+    return 2;
+}
+
 void SdlGlDevice::ApplyState(const QuadState &state) {
     if (stateApplied_ && state == applied_) {
         BindTexture(static_cast<GLuint>(state.texture));
@@ -464,11 +644,10 @@ void SdlGlDevice::ApplyState(const QuadState &state) {
     const bool plain = IsPlainState(state);
     if (plain) {
         UseProgram(quadProgram_);
-        glUniform2f(quadTargetSize_, static_cast<float>(backWidth_), static_cast<float>(backHeight_));
-        if (currentKeyed_ != int(state.keyed)) {
-            glUniform1i(quadKeyed_, state.keyed ? 1 : 0);
-            currentKeyed_ = state.keyed;
-        }
+        glUniform2f(quadTargetSize_, static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
+        const float *key = nullptr;
+        glUniform1i(quadKeyed_, KeyMode(state, &key));
+        if (key != nullptr) glUniform3fv(quadKeyColor_, 1, key);
     } else {
         UseProgram(blendProgram_);
         ApplyBlendUniforms(state);
@@ -515,15 +694,8 @@ void SdlGlDevice::ApplyState(const QuadState &state) {
 }
 
 bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount) {
-    if (!backFramebuffer_) return Fail("no back buffer to draw in");
     if (quadCount <= 0 || quadCount > kMaxQuadsPerDraw) return Fail("bad quad count");
-    BindFramebuffer(backFramebuffer_);
-    if (viewportWidth_ != backWidth_ || viewportHeight_ != backHeight_) {
-        glViewport(0, 0, backWidth_, backHeight_);
-        viewportWidth_ = backWidth_;
-        viewportHeight_ = backHeight_;
-        stateApplied_ = false;  // the target size is a uniform
-    }
+    if (!BindSelectedTarget()) return false;
     ApplyState(state);
     glBindVertexArray(quadVertexArray_);
     // Batches are appended to the vertex buffer one after another; when the next one does not fit,
@@ -671,7 +843,10 @@ bool SdlGlDevice::PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHei
     glBindVertexArray(emptyVertexArray_);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     SDL_GL_SwapWindow(window_);
-    return glGetError() == GL_NO_ERROR || Fail("the back buffer cannot be presented");
+    const GLenum error = glGetError();
+    // A context lost by the driver refuses its calls with GL_CONTEXT_LOST.
+    if (error == GL_CONTEXT_LOST) lost_ = true;
+    return error == GL_NO_ERROR || Fail("the back buffer cannot be presented");
 }
 
 bool SdlGlDevice::ClearBackBuffer(int red, int green, int blue) {
@@ -761,9 +936,21 @@ void ReadGlDriverInfo(bool embedded, GlDriverInfo *out) {
 }
 
 GlDevice *CreateSdlGlDevice(SDL_Window *window, std::string *error) {
+    const bool embeddedOnly = TestVariableSet(kEmbeddedOnlyVariable);
     for (bool embedded : {false, true}) {
-        SetGlContextAttributes(embedded);
-        SDL_GLContext context = SDL_GL_CreateContext(window);
+        if (embeddedOnly && !embedded) continue;
+        // First a context that hears of driver resets, so that a lost context is noticed; a
+        // driver without robust contexts gives a plain one.
+        SDL_GLContext context = nullptr;
+        for (bool robust : {true, false}) {
+            SetGlContextAttributes(embedded);
+            if (robust) {
+                SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
+                SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
+            }
+            context = SDL_GL_CreateContext(window);
+            if (context) break;
+        }
         if (!context) {
             *error = std::string("cannot make an OpenGL context: ") + SDL_GetError();
             continue;

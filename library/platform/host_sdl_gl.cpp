@@ -90,7 +90,8 @@ GlDevice *HostSdl::OpenGlDevice() {
     }
     if (!MakeWindowOpenGl()) return nullptr;
     glDevice_ = CreateSdlGlDevice(window_, &lastError_);
-    if (glDevice_) PinLoadedGlDrivers();
+    // Also after a failure past the context (a shader that did not build): the driver was loaded.
+    PinLoadedGlDrivers();
     return glDevice_;
 }
 

@@ -38,11 +38,15 @@ def output_folder(args):
     return folder
 
 
-def show(args, session, bits, scene, renderer):
-    """Runs the probe in a copy of the assets folder; returns its screenshot and its log."""
+def show(args, session, bits, scene, renderer, extra_env=None, files=None):
+    """Runs the probe in a copy of the assets folder; returns its screenshot, its log, the quad
+    counts and the draws the scene reports. The contents of the named files the probe wrote are put
+    in the dict files."""
     with tempfile.TemporaryDirectory(prefix="zq-e2e-") as work:
         shutil.copytree(os.path.join(args.assets, "GAZUMO"), os.path.join(work, "GAZUMO"))
-        env = {"ZQ_RENDERER": renderer} if renderer else {}
+        env = dict(extra_env or {})
+        if renderer:
+            env["ZQ_RENDERER"] = renderer
         program = session.run([probe_path(), str(bits), scene], cwd=work, env=env)
         window = program.find_window("renderer_scene")
         deadline = time.monotonic() + LIMIT
@@ -56,6 +60,9 @@ def show(args, session, bits, scene, renderer):
         assert program.wait(LIMIT) == 0, program.stderr()
         with open(os.path.join(work, "Log.txt"), "rb") as log:
             text = log.read().decode("cp932", "replace")
+        for name in files if files is not None else {}:
+            with open(os.path.join(work, name), "rb") as written:
+                files[name] = written.read()
         lines = program.stdout().splitlines()
         counts = [line.split() for line in lines if line.startswith("device quads")]
         assert len(counts) == 1, program.stdout()
@@ -73,12 +80,28 @@ def differences(first, second, bits):
     return int(numpy.any(a != b, axis=2).sum())
 
 
-def compare(args, bits, scene, device_quads, most_calls):
+def same_bmp(first, second, bits):
+    """Two BMP files the probe wrote, byte for byte. A 32-bit file's unused top byte of each pixel
+    is left out: the software renderer keeps there whatever its fills and copies put (a fill sets
+    it, a copy of a loaded picture clears it), which no texture holds; the file's channel masks
+    leave it out too."""
+    if bits == 16 or len(first) != len(second):
+        return first == second
+    header = 66
+    a, b = bytearray(first), bytearray(second)
+    a[header + 3::4] = bytes(len(a[header + 3::4]))
+    b[header + 3::4] = bytes(len(b[header + 3::4]))
+    return a == b
+
+
+def compare(args, bits, scene, device_quads, most_calls, gl_env=None, written=()):
     """The scene by both renderers; the OpenGL one must have drawn device_quads quads on the device
-    in at most most_calls draw calls (the rest of the scene, if any, drawn in software)."""
+    in at most most_calls draw calls (the rest of the scene, if any, drawn in software). The files
+    named in written must come out byte for byte the same. Returns the message and the OpenGL log."""
+    software_files, gl_files = {name: None for name in written}, {name: None for name in written}
     with Session() as session:
-        software, software_log, software_counts, _ = show(args, session, bits, scene, "software")
-        gl, gl_log, gl_counts, _ = show(args, session, bits, scene, "gl")
+        software, software_log, software_counts, _ = show(args, session, bits, scene, "software", files=software_files)
+        gl, gl_log, gl_counts, _ = show(args, session, bits, scene, "gl", gl_env, gl_files)
     assert software_counts == (0, 0), software_counts
     assert gl_counts[0] == device_quads and gl_counts[1] <= most_calls, gl_counts
     assert GL_CHOSEN in gl_log, gl_log
@@ -88,7 +111,9 @@ def compare(args, bits, scene, device_quads, most_calls):
     assert len(software.getcolors(1 << 16) or []) > 4  # the scene is not blank
     wrong = differences(software, gl, bits)
     assert wrong == 0, f"{wrong} pixels differ ({scene}, {bits} bits)"
-    return f"{scene} at {bits} bits: same pixels, {gl_counts[0]} quads in {gl_counts[1]} draw calls"
+    for name in written:
+        assert same_bmp(software_files[name], gl_files[name], bits), f"{name} differs ({scene}, {bits} bits)"
+    return f"{scene} at {bits} bits: same pixels, {gl_counts[0]} quads in {gl_counts[1]} draw calls", gl_log
 
 
 def channel_errors(first, second, bits):
@@ -162,40 +187,91 @@ SCENE_CALLS = 14
 
 
 def test_sprites_16_bit(args):
-    return compare(args, 16, "sprites", SCENE_QUADS, SCENE_CALLS)
+    return compare(args, 16, "sprites", SCENE_QUADS, SCENE_CALLS)[0]
 
 
 def test_sprites_32_bit(args):
-    return compare(args, 32, "sprites", SCENE_QUADS, SCENE_CALLS)
+    return compare(args, 32, "sprites", SCENE_QUADS, SCENE_CALLS)[0]
 
 
 def test_emulated_320x240(args):
-    return compare(args, 16, "emulated", SCENE_QUADS, SCENE_CALLS)
+    return compare(args, 16, "emulated", SCENE_QUADS, SCENE_CALLS)[0]
 
 
 def test_device_rebuilt(args):
     # The scene is drawn before the rebuild, which keeps it; the flip after it draws nothing new.
-    return compare(args, 32, "restore", SCENE_QUADS, SCENE_CALLS)
+    return compare(args, 32, "restore", SCENE_QUADS, SCENE_CALLS)[0]
 
 
 def test_a_crowd_in_one_draw_call(args):
     # 1,000 keyed sprites of one texture after the scene: one more call for the whole run.
-    return compare(args, 16, "crowd", SCENE_QUADS + 1000, SCENE_CALLS + 1)
+    return compare(args, 16, "crowd", SCENE_QUADS + 1000, SCENE_CALLS + 1)[0]
 
 
 def test_cleared_screen_16_bit(args):
     # The clear is done on the device; nine sprites, keyed and opaque in turns.
-    return compare(args, 16, "cleared", 9, 9)
+    return compare(args, 16, "cleared", 9, 9)[0]
 
 
 def test_cleared_screen_32_bit(args):
-    return compare(args, 32, "cleared", 9, 9)
+    return compare(args, 32, "cleared", 9, 9)[0]
 
 
 def test_graph_wider_than_a_texture(args):
     # Two pieces of the wide graph in each of its two draws (llvmpipe's largest texture is 16,384
     # pixels wide); the seam lies on screen.
-    return compare(args, 32, "wide", 4, 4)
+    return compare(args, 32, "wide", 4, 4)[0]
+
+
+# Draws into the drawable graph and its copies, all on the device: the clear and the two fills are
+# no quads; the street picture, three patches and eleven sprites go into the graph, and each showing
+# puts the graph three times, nine sprites and the copy onto the screen.
+QUADS_INTO_TARGET = 15
+QUADS_SHOWING_TARGET = 13
+TARGET_QUADS = QUADS_INTO_TARGET + QUADS_SHOWING_TARGET
+
+
+def test_drawable_graphs(args):
+    """Drawn into, filled, cleared, copied from the screen, drawn as opaque and keyed sources, and
+    written to a file, at both depths."""
+    results = [compare(args, bits, "targets", TARGET_QUADS, TARGET_QUADS, written=["target.bmp"])[0]
+               for bits in (16, 32)]
+    return "; ".join(results)
+
+
+def test_device_lost(args):
+    """A rebuild asked for by the program keeps what the device drew in a drawable graph; a context
+    lost by the driver is found at the next flip and the device made again."""
+    quads = QUADS_INTO_TARGET + 3 * QUADS_SHOWING_TARGET
+    message, log = compare(args, 32, "lost", quads, quads, written=["target.bmp"])
+    assert "OpenGL のコンテキストが失われました" in log, log
+    assert log.count("GL_RENDERER:") == 3, log  # made at start, by the program, after the loss
+    return message
+
+
+def test_shader_failure_falls_back(args):
+    """A shader that does not compile is logged with the driver's message; software draws."""
+    with Session() as session:
+        software, _, _, _ = show(args, session, 16, "targets", "software")
+        fallback, log, counts, _ = show(args, session, 16, "targets", "gl", {"ZQ_TEST_BREAK_SHADERS": "1"})
+    assert counts == (0, 0), counts
+    assert "shader compile error:" in log, log
+    assert SOFTWARE_KEPT in log, log
+    assert "GL_RENDERER:" not in log, log
+    assert differences(software, fallback, 16) == 0
+    return "software renderer after the failed shader build"
+
+
+def test_embedded_context(args):
+    """The OpenGL ES 3.0 context draws the same scenes through the same shaders."""
+    results = []
+    for bits, scene, quads in ((16, "sprites", SCENE_QUADS), (32, "targets", TARGET_QUADS),
+                               (16, "targets", TARGET_QUADS)):
+        message, log = compare(args, bits, scene, quads, quads, {"ZQ_TEST_GL_ES": "1"},
+                               ["target.bmp"] if scene == "targets" else [])
+        assert "OpenGL ES" in log, log
+        results.append(message)
+    return "ES: " + "; ".join(results)
 
 
 def test_software_kept_on_llvmpipe(args):
@@ -213,5 +289,6 @@ if __name__ == "__main__":
     main([test_sprites_16_bit, test_sprites_32_bit, test_emulated_320x240, test_device_rebuilt,
           test_a_crowd_in_one_draw_call, test_cleared_screen_16_bit, test_cleared_screen_32_bit,
           test_graph_wider_than_a_texture, test_blends_brightness_blend_images_and_stretches,
-          test_stretches_without_blending_are_exact, test_quads_through_four_corners,
-          test_software_kept_on_llvmpipe], __doc__.splitlines()[0])
+          test_stretches_without_blending_are_exact, test_quads_through_four_corners, test_drawable_graphs,
+          test_device_lost, test_shader_failure_falls_back, test_embedded_context, test_software_kept_on_llvmpipe],
+         __doc__.splitlines()[0])

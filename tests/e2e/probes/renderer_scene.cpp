@@ -12,6 +12,14 @@
 //              sprites over it
 //   wide     - a graph wider than the largest OpenGL texture (16,384 pixels on llvmpipe), made
 //              from a striped picture, drawn so that the seam between its pieces lies on screen
+//   targets  - a drawable graph drawn into (cleared, filled graphs, the street picture and
+//              sprites, clipped; a blended fill of a part of it in between), written to
+//              "target.bmp", then drawn on the screen opaque and keyed; a piece of the screen
+//              taken into another drawable graph and drawn again
+//   lost     - the targets scene's graph built, the device rebuilt by the program, then the
+//              context lost by the driver (simulated) and found at the next flip; the screen
+//              drawn again from the graphs afterwards
+//   Any scene under ZQ_TEST_BREAK_SHADERS or ZQ_TEST_GL_ES runs as it is: those reach the device.
 //   blends   - a keyed sprite over a gradient in every blend mode, at five parameters each
 //   bright   - brightness in several blend modes, on a keyed sprite and a sprite with alpha
 //   alpha    - a sprite with an alpha channel in every blend mode, with and without trans
@@ -30,17 +38,18 @@
 #include <vector>
 
 #include "graphics/hw_draw.h"
+#include "graphics/hw_renderer.h"
 #include "zqlib.h"
 
 namespace {
 
 // The person sprite (32 x 41 pixels) at every edge and corner of the screen, half outside, so
-// each side clips it; keyed and opaque in turns.
-void DrawEdgeSprites(int sprite, int width, int height) {
+// each side clips it; keyed and opaque in turns, or all keyed.
+void DrawEdgeSprites(int sprite, int width, int height, bool allKeyed = false) {
     const int spriteWidth = 32, spriteHeight = 41;
     const int xs[3] = {-spriteWidth / 2, width / 2, width - spriteWidth / 2};
     const int ys[3] = {-spriteHeight / 2, height / 2, height - spriteHeight / 2};
-    for (int i = 0; i < 9; ++i) DrawGraphAt(xs[i % 3], ys[i / 3], sprite, i % 2);
+    for (int i = 0; i < 9; ++i) DrawGraphAt(xs[i % 3], ys[i / 3], sprite, allKeyed ? 1 : i % 2);
 }
 
 // A 24-bit BMP file of width x height whose colours change with every column and row.
@@ -64,6 +73,56 @@ std::vector<uint8_t> StripedBmp(int width, int height) {
         }
     }
     return file;
+}
+
+// A drawable graph built by drawing into it: cleared to a colour that packs unevenly into 16 bits,
+// a filled drawable graph, the street picture and keyed sprites (clipped at its edges and by a draw
+// area), a patch of the key colour, and a blended fill of a part of it that only software draws.
+// Its only key-coloured pixels are the patch's: a 32-bit software picture takes a pixel for its
+// key only when the unused top byte matches too, which a key-coloured pixel copied from a loaded
+// picture does not, and which textures do not keep.
+int BuildTarget(int sprite, int backdrop) {
+    SetGraphMakingDrawable(1);
+    const int target = MakeEmptyGraph(200, 150, 0);
+    const int patch = MakeEmptyGraph(50, 40, 0);
+    SetGraphMakingDrawable(0);
+    if (target == -1 || patch == -1) return -1;
+    const int part = CutGraph(10, 70, 60, 40, target);
+    SetDrawTarget(target);
+    SetBackgroundColor(7, 13, 250);
+    ClearDrawTarget();
+    DrawGraphAt(-30, -20, backdrop, 0);
+    FillGraphColor(patch, 100, 150, 33, 255);
+    DrawGraphAt(120, 90, patch, 0);
+    FillGraphColor(patch, 0, 255, 0, 255);  // the key colour: skipped when the graph is drawn keyed
+    DrawGraphAt(150, 20, patch, 1);
+    DrawGraphAt(30, 30, patch, 0);
+    SetBlendMode(BLEND_ADD, 100);
+    FillGraphColor(part, 200, 40, 40, 255);
+    SetBlendMode(BLEND_NONE, 0);
+    DrawEdgeSprites(sprite, 200, 150, true);
+    SetClipArea(60, 50, 140, 100);
+    DrawGraphAt(50, 40, sprite, 1);
+    DrawGraphAt(90, 70, sprite, 1);
+    SetDrawTarget(SCREEN_BACK);
+    return target;
+}
+
+// The drawable graph on the screen, opaque and keyed, and a piece of the screen taken into another
+// drawable graph and drawn again.
+void ShowTarget(int target, int sprite) {
+    SetBackgroundColor(40, 60, 80);
+    ClearDrawTarget();
+    DrawGraphAt(20, 20, target, 0);
+    DrawGraphAt(300, 200, target, 1);
+    DrawGraphAt(420, 40, target, 1);
+    DrawEdgeSprites(sprite, 640, 480);
+    SetGraphMakingDrawable(1);
+    const int copy = MakeEmptyGraph(120, 90, 0);
+    SetGraphMakingDrawable(0);
+    if (GetDrawScreenGraph(250, 150, 370, 240, copy) != 0) std::fprintf(stderr, "renderer_scene: no copy\n");
+    DrawGraphAt(500, 380, copy, 0);
+    ReleaseGraph(copy);
 }
 
 // A picture made pixel by pixel: 0 a gradient backdrop of the screen's size, 1 a keyed sprite
@@ -223,6 +282,27 @@ int main(int argc, char **argv) {
         EndLibrary();
         return -1;
     }
+    if (std::strcmp(scene, "targets") == 0 || std::strcmp(scene, "lost") == 0) {
+        const int target = BuildTarget(sprite, backdrop);
+        if (target == -1) {
+            std::fprintf(stderr, "renderer_scene: the drawable graphs were not made\n");
+            EndLibrary();
+            return -1;
+        }
+        ShowTarget(target, sprite);
+        if (std::strcmp(scene, "lost") == 0) {
+            // A rebuild the program asks for keeps what was drawn in the graph.
+            RestoreGraphicsDevice();
+            ShowTarget(target, sprite);
+            FlipScreen();
+            zq::SimulateDeviceLoss();
+            FlipScreen();
+            ShowTarget(target, sprite);
+        }
+        SetDrawTarget(target);
+        WriteDrawTargetToFile("target.bmp");
+        SetDrawTarget(SCREEN_BACK);
+    }
     for (const char *effect : kEffectScenes) {
         if (std::strcmp(scene, effect) != 0) continue;
         const int draws = DrawEffectScene(scene, width, height);
@@ -254,7 +334,8 @@ int main(int argc, char **argv) {
         DrawGraphAt(300 - 16384, 290, wide, 0);
         SetClipArea(0, 0, width, height);
     }
-    if (std::strcmp(scene, "cleared") == 0 || std::strcmp(scene, "wide") == 0) {
+    if (std::strcmp(scene, "cleared") == 0 || std::strcmp(scene, "wide") == 0 || std::strcmp(scene, "targets") == 0 ||
+        std::strcmp(scene, "lost") == 0) {
         if (std::strcmp(scene, "cleared") == 0) {
             SetBackgroundColor(7, 13, 250);
             ClearDrawTarget();
