@@ -496,6 +496,11 @@ int ConvertWholeSound(SoundConverter *c, SoundFormat *format, void **data, int *
     } else {
         delivered = std::max(ReadConvertedSound(c, block, capacity), 0);
     }
+    // An estimate that came out too large (a decoder's length from the bitrate, Ogg's second of
+    // spare room) would otherwise stay held for as long as the sound.
+    if (delivered > 0 && delivered < capacity) {
+        if (void *fitted = TrackedRealloc(block, delivered, "", 0)) block = fitted;
+    }
     *format = c->outputFormat;
     *data = block;
     *size = delivered;

@@ -113,24 +113,6 @@ void LogDevicesAndCapabilities() {
     LowerLogIndent();
 }
 
-// Copies the record's PCM data into one buffer.
-bool FillBuffer(int buffer, const void *pcm, int size) {
-    Host &host = ActiveHost();
-    void *part1 = nullptr, *part2 = nullptr;
-    int size1 = 0, size2 = 0;
-    if (!host.LockSoundBuffer(buffer, 0, size, &part1, &size1, &part2, &size2)) {
-        LogLine("サウンドデータの転送に失敗しました_1");
-        return false;
-    }
-    std::memcpy(part1, pcm, static_cast<size_t>(size1));
-    if (part2 != nullptr) std::memcpy(part2, static_cast<const uint8_t *>(pcm) + size1, static_cast<size_t>(size2));
-    if (!host.UnlockSoundBuffer(buffer)) {
-        LogLine("サウンドデータの転送に失敗しました_2");
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 SoundRecord *SoundRecordOf(int handle) {
@@ -282,7 +264,8 @@ extern "C" int CreateSoundFromMemory(const void *image, int size, int bufferCoun
 
     Host &host = ActiveHost();
     const SoundBufferFormat bufferFormat = {format.channels, static_cast<int>(format.sampleRate), format.bitsPerSample};
-    const int first = host.CreateSoundBuffer(bufferFormat, pcmSize);
+    // The buffer takes the decoded block over, and its duplicates share it: the sound is held once.
+    const int first = host.CreateSoundBufferOver(bufferFormat, pcm, pcmSize);
     if (first == 0) {
         TrackedFree(pcm);
         SoundErrorExit("DirectSoundBuffer の作成に失敗しました");
@@ -299,11 +282,6 @@ extern "C" int CreateSoundFromMemory(const void *image, int size, int bufferCoun
     record->pcmSize = pcmSize;
     record->pcm = pcm;
     record->kind = kSoundInMemory;
-    // Duplicates share the data of the first buffer, so filling it fills them all.
-    if (!FillBuffer(first, pcm, pcmSize)) {
-        DeleteSoundHandle(handle);
-        return -1;
-    }
     return handle;
 }
 
@@ -371,7 +349,7 @@ extern "C" int DeleteSoundHandle(int handle) {
     for (int i = 0; i < kMaxBuffersPerSound; ++i) {
         if (record->buffers[i].inUse) ActiveHost().ReleaseSoundBuffer(record->buffers[i].buffer);
     }
-    TrackedFree(record->pcm);
+    // The PCM block went with the last buffer, which held it.
     ReleaseHandle(handle, HandleKind::Sound);
     return 0;
 }

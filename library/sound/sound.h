@@ -47,7 +47,7 @@ struct SoundRecord {
     int startTime;
     StreamRecord *stream;  // kind 1 only
     int pcmSize;
-    void *pcm;
+    void *pcm;  // the decoded data, held by the sound buffers (freed with the last of them)
     int copyNeeded[kMaxBuffersPerSound];
     int bufferCount;
     int currentIndex;
