@@ -14,7 +14,8 @@ namespace zq {
 struct AudioMixer::SharedData {
     int references;
     int size;
-    uint8_t *bytes;  // follows the record in the same allocation
+    uint8_t *bytes;  // follows the record in the same allocation, or the adopted block
+    void *adopted;   // a tracked block taken over from the caller, freed with the record; or null
 };
 
 struct AudioMixer::Voice {
@@ -146,14 +147,33 @@ int AudioMixer::FreeSlot() {
     return freeHint_;
 }
 
-int AudioMixer::Create(const SoundBufferFormat &format, int bytes) {
-    if (voices_ == nullptr) return 0;
+bool AudioMixer::FormatTaken(const SoundBufferFormat &format, int bytes) {
     if (format.channels < 1 || format.channels > 2 || (format.bitsPerSample != 8 && format.bitsPerSample != 16) ||
         format.sampleRate < kMinBufferFrequency || format.sampleRate > kMaxBufferFrequency) {
-        return 0;
+        return false;
     }
-    const int frameBytes = format.channels * format.bitsPerSample / 8;
-    if (bytes < frameBytes || bytes > INT_MAX - static_cast<int>(sizeof(SharedData))) return 0;
+    return bytes >= format.channels * format.bitsPerSample / 8;
+}
+
+int AudioMixer::AddVoice(const SoundBufferFormat &format, SharedData *data, int slot) {
+    Voice voice = {};
+    voice.used = true;
+    voice.data = data;
+    voice.format = format;
+    voice.frameBytes = format.channels * format.bitsPerSample / 8;
+    voice.frames = data->size / voice.frameBytes;
+    voice.frequency = format.sampleRate;
+    voice.step = StepOf(format.sampleRate);
+    voice.gainLeft = voice.gainRight = kUnityGain;
+    std::lock_guard<std::mutex> guard(lock_);
+    voices_[slot] = voice;
+    highest_ = std::max(highest_, slot + 1);
+    return slot + 1;
+}
+
+int AudioMixer::Create(const SoundBufferFormat &format, int bytes) {
+    if (voices_ == nullptr || !FormatTaken(format, bytes)) return 0;
+    if (bytes > INT_MAX - static_cast<int>(sizeof(SharedData))) return 0;
     const int slot = FreeSlot();
     if (slot < 0) return 0;
     auto *data = static_cast<SharedData *>(TrackedAllocZero(static_cast<int>(sizeof(SharedData)) + bytes, "", 0));
@@ -162,20 +182,20 @@ int AudioMixer::Create(const SoundBufferFormat &format, int bytes) {
     data->size = bytes;
     data->bytes = reinterpret_cast<uint8_t *>(data + 1);
     if (format.bitsPerSample == 8) std::memset(data->bytes, 0x80, static_cast<size_t>(bytes));
+    return AddVoice(format, data, slot);
+}
 
-    Voice voice = {};
-    voice.used = true;
-    voice.data = data;
-    voice.format = format;
-    voice.frameBytes = frameBytes;
-    voice.frames = bytes / frameBytes;
-    voice.frequency = format.sampleRate;
-    voice.step = StepOf(format.sampleRate);
-    voice.gainLeft = voice.gainRight = kUnityGain;
-    std::lock_guard<std::mutex> guard(lock_);
-    voices_[slot] = voice;
-    highest_ = std::max(highest_, slot + 1);
-    return slot + 1;
+int AudioMixer::CreateOver(const SoundBufferFormat &format, void *block, int bytes) {
+    if (voices_ == nullptr || block == nullptr || !FormatTaken(format, bytes)) return 0;
+    const int slot = FreeSlot();
+    if (slot < 0) return 0;
+    auto *data = static_cast<SharedData *>(TrackedAlloc(static_cast<int>(sizeof(SharedData)), "", 0));
+    if (data == nullptr) return 0;
+    data->references = 1;
+    data->size = bytes;
+    data->bytes = static_cast<uint8_t *>(block);
+    data->adopted = block;
+    return AddVoice(format, data, slot);
 }
 
 int AudioMixer::Duplicate(int id) {
@@ -208,7 +228,10 @@ bool AudioMixer::Release(int id) {
         while (highest_ > 0 && !voices_[highest_ - 1].used) --highest_;
         freeHint_ = std::min(freeHint_, id - 1);
     }
-    if (unused != nullptr) TrackedFree(unused);
+    if (unused != nullptr) {
+        if (unused->adopted != nullptr) TrackedFree(unused->adopted);
+        TrackedFree(unused);
+    }
     return true;
 }
 

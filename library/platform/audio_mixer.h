@@ -1,6 +1,6 @@
 // The software mixer behind a host's audio service: sound buffers of linear PCM (8 or 16 bits, mono
 // or stereo, any rate) mixed into 16-bit stereo output at the device rate. Duplicates share their
-// buffer's PCM data. Each buffer has a play cursor, a looping flag, volume (hundredths of a decibel,
+// buffer's PCM data, and a buffer may be made over data its caller decoded, so it is held once. Each buffer has a play cursor, a looping flag, volume (hundredths of a decibel,
 // 0 to -10000), pan (-10000 left .. 10000 right) and a playback frequency; resampling interpolates
 // linearly, and a looping buffer interpolates across its end into its start so loops do not click.
 //
@@ -49,6 +49,9 @@ public:
 
     // Buffer ids are 1 and up; 0 means failure.
     int Create(const SoundBufferFormat &format, int bytes);
+    // A buffer over a tracked block of PCM data, which it takes over: freed with the last buffer
+    // that shares it. 0 (and the block left to the caller) on failure.
+    int CreateOver(const SoundBufferFormat &format, void *data, int bytes);
     int Duplicate(int id);
     bool Release(int id);
     bool Play(int id, bool loop);
@@ -73,6 +76,9 @@ private:
     // A free slot, growing the table when it is full; -1 at the limit or when memory runs out.
     // Growing moves the voices: Voice pointers taken before it are stale.
     int FreeSlot();
+    // The voice of a new buffer over `data` in the free slot; 0 when the format is not taken.
+    int AddVoice(const SoundBufferFormat &format, SharedData *data, int slot);
+    static bool FormatTaken(const SoundBufferFormat &format, int bytes);
 
     std::mutex lock_;
     Voice *voices_ = nullptr;

@@ -7,8 +7,10 @@
 #include FT_FREETYPE_H
 #include FT_SIZES_H
 #include FT_SYNTHESIS_H
+#include FT_GLYPH_H
 
 #include <cstring>
+#include <unordered_map>
 
 namespace zq {
 namespace {
@@ -45,6 +47,18 @@ bool MatchFace(const char *family, int weight, bool italic, char *path, int path
 
 }  // namespace
 
+// Outlines by character and format (the character in the high bits, 1 for the 1-bit format).
+struct FreeTypeGlyphs::GlyphStore {
+    struct Kept {
+        FT_Glyph outline;
+        int advance;
+    };
+    std::unordered_map<uint64_t, Kept> glyphs;
+    ~GlyphStore() {
+        for (auto &entry : glyphs) FT_Done_Glyph(entry.second.outline);
+    }
+};
+
 FreeTypeGlyphs &SharedGlyphService() {
     static FreeTypeGlyphs service;
     return service;
@@ -52,7 +66,11 @@ FreeTypeGlyphs &SharedGlyphService() {
 
 FreeTypeGlyphs::~FreeTypeGlyphs() {
     for (int i = 0; i < kFaceLimit; ++i) ReleaseFontFace(i);
+    for (KeptSize &kept : kept_) {
+        if (kept.file >= 0) DropKeptSize(kept);
+    }
     for (File &file : files_) {
+        if (file.lastBitmap != nullptr) FT_Done_Glyph(static_cast<FT_Glyph>(file.lastBitmap));
         if (file.ftFace != nullptr) FT_Done_Face(static_cast<FT_Face>(file.ftFace));
     }
     if (library_ == nullptr) return;
@@ -133,11 +151,26 @@ int FreeTypeGlyphs::OpenFiles() const {
 
 void FreeTypeGlyphs::CloseSpareFile() {
     if (spareFile_ < 0) return;
-    File &file = files_[spareFile_];
+    const int fileId = spareFile_;
+    File &file = files_[fileId];
     spareFile_ = -1;
     if (file.ftFace == nullptr || file.users > 0) return;
+    DropKeptSizes(fileId);
+    if (file.lastBitmap != nullptr) FT_Done_Glyph(static_cast<FT_Glyph>(file.lastBitmap));
     FT_Done_Face(static_cast<FT_Face>(file.ftFace));
     file = File{};
+}
+
+void FreeTypeGlyphs::DropKeptSize(KeptSize &kept) {
+    FT_Done_Size(static_cast<FT_Size>(kept.ftSize));
+    delete kept.glyphs;
+    kept = KeptSize{};
+}
+
+void FreeTypeGlyphs::DropKeptSizes(int fileId) {
+    for (KeptSize &kept : kept_) {
+        if (kept.file == fileId) DropKeptSize(kept);
+    }
 }
 
 void FreeTypeGlyphs::LeaveFile(int fileId) {
@@ -165,6 +198,18 @@ int FreeTypeGlyphs::CreateFontFace(const char *name, int pixelHeight, int weight
     if (fileId < 0) return -1;
     File &file = files_[fileId];
     FT_Face ftFace = static_cast<FT_Face>(file.ftFace);
+    const bool embolden = weight >= kBoldWeight && !(ftFace->style_flags & FT_STYLE_FLAG_BOLD);
+    const bool oblique = italic && !(ftFace->style_flags & FT_STYLE_FLAG_ITALIC);
+    Face &face = faces_[id];
+    for (KeptSize &kept : kept_) {
+        if (kept.file == fileId && kept.pixelHeight == pixelHeight && kept.embolden == embolden &&
+            kept.oblique == oblique) {
+            file.users += 1;
+            face = Face{fileId, kept.ftSize, embolden, oblique, kept.metrics, pixelHeight, kept.glyphs};
+            kept = KeptSize{};
+            return id;
+        }
+    }
     FT_Size size = nullptr;
     if (FT_New_Size(ftFace, &size) != 0) {
         LeaveFile(fileId);
@@ -178,11 +223,12 @@ int FreeTypeGlyphs::CreateFontFace(const char *name, int pixelHeight, int weight
         return -1;
     }
     file.users += 1;
-    Face &face = faces_[id];
     face.file = fileId;
     face.ftSize = size;
-    face.embolden = weight >= kBoldWeight && !(ftFace->style_flags & FT_STYLE_FLAG_BOLD);
-    face.oblique = italic && !(ftFace->style_flags & FT_STYLE_FLAG_ITALIC);
+    face.embolden = embolden;
+    face.oblique = oblique;
+    face.pixelHeight = pixelHeight;
+    face.glyphs = new GlyphStore;
     const FT_Size_Metrics &m = size->metrics;
     face.metrics.ascent = Pixels(m.ascender);
     face.metrics.height = pixelHeight;
@@ -214,27 +260,52 @@ int FreeTypeGlyphs::RenderGlyph(int face, uint32_t unicode, GlyphFormat format, 
     File &file = files_[f->file];
     FT_Face ftFace = static_cast<FT_Face>(file.ftFace);
     const bool mono = format == GlyphFormat::Mono;
-    FT_GlyphSlot slot = ftFace->glyph;
     if (file.lastFace != face || file.lastUnicode != unicode || file.lastFormat != format) {
         file.lastFace = -1;
-        if (FT_Activate_Size(static_cast<FT_Size>(f->ftSize)) != 0) return -1;
-        const FT_Int32 load = FT_LOAD_NO_BITMAP | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
-        if (FT_Load_Char(ftFace, unicode, load) != 0) return -1;
-        if (f->oblique) FT_GlyphSlot_Oblique(slot);
-        if (f->embolden) FT_GlyphSlot_Embolden(slot);
-        if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return -1;
+        // The outline from the size's store, or loaded (and kept) now; then rendered.
+        const uint64_t key = static_cast<uint64_t>(unicode) << 1 | (mono ? 1 : 0);
+        auto kept = f->glyphs->glyphs.find(key);
+        FT_Glyph outline = nullptr, temporary = nullptr;
+        int advance = 0;
+        if (kept != f->glyphs->glyphs.end()) {
+            outline = kept->second.outline;
+            advance = kept->second.advance;
+        } else {
+            FT_GlyphSlot slot = ftFace->glyph;
+            if (FT_Activate_Size(static_cast<FT_Size>(f->ftSize)) != 0) return -1;
+            const FT_Int32 load = FT_LOAD_NO_BITMAP | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+            if (FT_Load_Char(ftFace, unicode, load) != 0) return -1;
+            if (f->oblique) FT_GlyphSlot_Oblique(slot);
+            if (f->embolden) FT_GlyphSlot_Embolden(slot);
+            if (FT_Get_Glyph(slot, &outline) != 0) return -1;
+            advance = Pixels(slot->advance.x);
+            if (f->glyphs->glyphs.size() < static_cast<size_t>(kKeptGlyphsPerSize)) {
+                f->glyphs->glyphs.emplace(key, GlyphStore::Kept{outline, advance});
+            } else {
+                temporary = outline;
+            }
+        }
+        FT_Glyph rendered = outline;
+        const FT_Error error = FT_Glyph_To_Bitmap(&rendered, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL,
+                                                  nullptr, 0);
+        if (temporary != nullptr) FT_Done_Glyph(temporary);
+        if (error != 0) return -1;
+        if (file.lastBitmap != nullptr) FT_Done_Glyph(static_cast<FT_Glyph>(file.lastBitmap));
+        file.lastBitmap = rendered;
+        file.lastAdvance = advance;
         renderings_ += 1;
         file.lastFace = face;
         file.lastUnicode = unicode;
         file.lastFormat = format;
     }
 
-    const FT_Bitmap &bitmap = slot->bitmap;
+    const FT_BitmapGlyph glyph = reinterpret_cast<FT_BitmapGlyph>(file.lastBitmap);
+    const FT_Bitmap &bitmap = glyph->bitmap;
     metrics->blackBoxX = static_cast<int>(bitmap.width);
     metrics->blackBoxY = static_cast<int>(bitmap.rows);
-    metrics->originX = slot->bitmap_left;
-    metrics->originY = slot->bitmap_top;
-    metrics->advance = Pixels(slot->advance.x);
+    metrics->originX = glyph->left;
+    metrics->originY = glyph->top;
+    metrics->advance = file.lastAdvance;
     if (bitmap.width == 0 || bitmap.rows == 0) {
         metrics->blackBoxX = metrics->blackBoxY = 0;
         return 0;
@@ -266,7 +337,17 @@ void FreeTypeGlyphs::ReleaseFontFace(int face) {
     File &file = files_[fileId];
     if (file.lastFace == face) file.lastFace = -1;
     file.users -= 1;
-    FT_Done_Size(static_cast<FT_Size>(f->ftSize));
+    // The size and its glyphs are kept for a face made again alike; the oldest kept one goes.
+    KeptSize *slot = &kept_[0];
+    for (KeptSize &kept : kept_) {
+        if (kept.file < 0) {
+            slot = &kept;
+            break;
+        }
+        if (kept.released < slot->released) slot = &kept;
+    }
+    if (slot->file >= 0) DropKeptSize(*slot);
+    *slot = KeptSize{fileId, f->pixelHeight, f->embolden, f->oblique, f->ftSize, f->metrics, f->glyphs, ++releases_};
     *f = Face{};
     LeaveFile(fileId);
 }

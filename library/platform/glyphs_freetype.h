@@ -53,13 +53,39 @@ private:
         int lastFace;
         uint32_t lastUnicode;
         GlyphFormat lastFormat;
+        void *lastBitmap;   // FT_Glyph: that glyph's bitmap; null when none
+        int lastAdvance;    // its advance in whole pixels
     };
+    // The glyphs a size has loaded (hinted, and made bold or oblique where asked), as outlines,
+    // by character and format: a font made again at a size it had renders from these, without
+    // loading and hinting each glyph again.
+    struct GlyphStore;
+    // A size whose face id was released, kept with its glyphs for a face of the same file, size,
+    // boldness and slant: the default font is made again at each of the game's size switches.
+    struct KeptSize {
+        int file = -1;      // -1 while the entry is free
+        int pixelHeight = 0;
+        bool embolden = false, oblique = false;
+        void *ftSize = nullptr;
+        FontMetrics metrics = {};
+        GlyphStore *glyphs = nullptr;
+        long released = 0;  // order of release, the oldest goes first
+    };
+    static constexpr int kKeptSizes = 8;
+    static constexpr int kKeptGlyphsPerSize = 1024;
+    KeptSize kept_[kKeptSizes] = {};
+    long releases_ = 0;
+    // The kept sizes of a file, released: before the file closes, which would free them.
+    void DropKeptSizes(int fileId);
+    void DropKeptSize(KeptSize &kept);
     struct Face {
         int file;           // the files_ entry
         void *ftSize;       // FT_Size of this face id on its file's face; null while the entry is free
         bool embolden;      // bold asked of a face that has none
         bool oblique;       // italic asked of a face that has none
         FontMetrics metrics;
+        int pixelHeight;
+        GlyphStore *glyphs;
     };
     Face *FaceAt(int face);
     bool Start();

@@ -240,6 +240,10 @@ public:
     // The output devices the platform knows of, index 0 upwards; false past the last one.
     virtual bool AudioDeviceAt(int index, AudioDeviceInfo *out) = 0;
     virtual int CreateSoundBuffer(const SoundBufferFormat &format, int bytes) = 0;
+    // A buffer over PCM data the caller made: the buffer takes over the tracked block `data` (the
+    // first `bytes` of it are the sound), so the sound is held once, and the block is freed with
+    // the last buffer that shares it. On failure (0) the block stays the caller's.
+    virtual int CreateSoundBufferOver(const SoundBufferFormat &format, void *data, int bytes) = 0;
     virtual int DuplicateSoundBuffer(int buffer) = 0;
     virtual bool ReleaseSoundBuffer(int buffer) = 0;
     virtual bool PlaySoundBuffer(int buffer, bool loop) = 0;

@@ -12,6 +12,7 @@
 #include "platform/gl_device_sdl.h"
 #include "platform/keymap_sdl.h"
 #include "platform/pointer_query.h"
+#include "platform/present_expand.h"
 
 #include <SDL.h>
 
@@ -362,7 +363,9 @@ bool HostSdl::Present(const PresentRequest &request) {
     const SDL_Rect from = {request.srcX, request.srcY, request.srcWidth, request.srcHeight};
     SDL_Rect to = {0, 0, target->w, target->h};
     int result;
-    if (from.w == to.w && from.h == to.h) {
+    if (from.w == to.w && from.h == to.h && ExpandIntoWindow(picture, from, target)) {
+        result = 0;
+    } else if (from.w == to.w && from.h == to.h) {
         // A plain copy, or SDL's conversion when the window's layout differs from the picture's.
         result = SDL_BlitSurface(picture, &from, target, &to);
     } else if (picture->format->format == target->format->format) {
@@ -395,6 +398,27 @@ void HostSdl::WaitVerticalBlank() {
     const int64_t sleepNs = deadline - Nanoseconds() - 1500000;
     if (sleepNs > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(sleepNs));
     while (Nanoseconds() < deadline) std::this_thread::yield();
+}
+
+// A 16-bit picture into a 32-bit window by the library's own pass, which widens the fields as
+// SDL's blitter does, several times faster; false (nothing done) for any other pair of layouts or
+// a rectangle that leaves the picture.
+bool HostSdl::ExpandIntoWindow(SDL_Surface *picture, const SDL_Rect &from, SDL_Surface *target) {
+    const Uint32 layout = target->format->format;
+    if (picture->format->format != SDL_PIXELFORMAT_RGB565 ||
+        (layout != SDL_PIXELFORMAT_RGB888 && layout != SDL_PIXELFORMAT_ARGB8888)) {
+        return false;
+    }
+    if (from.x < 0 || from.y < 0 || from.x + from.w > picture->w || from.y + from.h > picture->h ||
+        from.w != target->w || from.h != target->h) {
+        return false;
+    }
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
+    const auto *source = static_cast<const uint8_t *>(picture->pixels) + from.y * picture->pitch + from.x * 2;
+    ExpandRgb565ToXrgb8888(source, picture->pitch, static_cast<uint8_t *>(target->pixels), target->pitch, from.w,
+                           from.h);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    return true;
 }
 
 // The caller's pixels as a surface of their own layout, made again only when the block moves or

@@ -113,6 +113,7 @@ private:
     bool TranslateEvent(const SDL_Event &event, HostEvent *out);
     SDL_Surface *WrapPicture(const PresentRequest &request);
     SDL_Surface *StretchSource(SDL_Surface *picture, const SDL_Rect &from, const SDL_Surface *target);
+    bool ExpandIntoWindow(SDL_Surface *picture, const SDL_Rect &from, SDL_Surface *target);
     void ReleasePresentation();
     bool PointerInClient(int *x, int *y, int *buttons);
     static int WatchInput(void *self, SDL_Event *event);

@@ -11,6 +11,9 @@ namespace zq {
 class MixingHost : public Host {
 public:
     int CreateSoundBuffer(const SoundBufferFormat &format, int bytes) override { return mixer_.Create(format, bytes); }
+    int CreateSoundBufferOver(const SoundBufferFormat &format, void *data, int bytes) override {
+        return mixer_.CreateOver(format, data, bytes);
+    }
     int DuplicateSoundBuffer(int buffer) override { return mixer_.Duplicate(buffer); }
     bool ReleaseSoundBuffer(int buffer) override { return mixer_.Release(buffer); }
     bool PlaySoundBuffer(int buffer, bool loop) override { return mixer_.Play(buffer, loop); }

@@ -484,21 +484,38 @@ int GetConvertedSize(SoundConverter *c) {
     }
 }
 
-int ConvertWholeSound(SoundConverter *c, SoundFormat *format, void **data, int *size) {
-    const int capacity = GetConvertedSize(c);
-    void *block = TrackedAlloc(std::max(capacity, 1), "", 0);
+int StartWholeSound(SoundConverter *c, int firstBytes, void **data, int *capacity, int *delivered) {
+    const int total = GetConvertedSize(c);
+    void *block = TrackedAlloc(std::max(total, 1), "", 0);
     if (block == nullptr) return -1;
     SeekSoundConverter(c, 0);
-    int delivered;
     if (c->kind == kConverterPcm) {
         SourceSeek(c, c->dataStart, 0);
-        delivered = SourceRead(c, block, capacity);
+        *delivered = SourceRead(c, block, total);
     } else {
-        delivered = std::max(ReadConvertedSound(c, block, capacity), 0);
+        *delivered = std::max(ReadConvertedSound(c, block, std::min(firstBytes, total)), 0);
     }
-    *format = c->outputFormat;
     *data = block;
-    *size = delivered;
+    *capacity = total;
+    return 0;
+}
+
+void FinishWholeSound(SoundConverter *c, void **data, int capacity, int *delivered) {
+    if (c->kind != kConverterPcm && *delivered < capacity) {
+        *delivered += std::max(ReadConvertedSound(c, static_cast<uint8_t *>(*data) + *delivered, capacity - *delivered), 0);
+    }
+    // An estimate that came out too large (a decoder's length from the bitrate, Ogg's second of
+    // spare room) would otherwise stay held for as long as the sound.
+    if (*delivered > 0 && *delivered < capacity) {
+        if (void *fitted = TrackedRealloc(*data, *delivered, "", 0)) *data = fitted;
+    }
+}
+
+int ConvertWholeSound(SoundConverter *c, SoundFormat *format, void **data, int *size) {
+    int capacity = 0;
+    if (StartWholeSound(c, INT_MAX, data, &capacity, size) != 0) return -1;
+    FinishWholeSound(c, data, capacity, size);
+    *format = c->outputFormat;
     return 0;
 }
 

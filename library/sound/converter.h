@@ -66,6 +66,12 @@ int GetConverterFormat(const SoundConverter *converter, SoundFormat *format);
 int GetConvertedSize(SoundConverter *converter);
 // The whole sound as PCM in a tracked block the caller frees.
 int ConvertWholeSound(SoundConverter *converter, SoundFormat *format, void **data, int *size);
+// The same in two steps, so the second may run on another thread while nothing else uses the
+// converter: the start allocates the block for the whole sound (its capacity) and converts the
+// first `firstBytes` of it (fewer only when the sound is shorter); the finish converts the rest
+// and fits the block to what was delivered. -1 when the block cannot be allocated.
+int StartWholeSound(SoundConverter *converter, int firstBytes, void **data, int *capacity, int *delivered);
+void FinishWholeSound(SoundConverter *converter, void **data, int capacity, int *delivered);
 int ReadConvertedSound(SoundConverter *converter, void *destination, int bytes);
 void SeekSoundConverter(SoundConverter *converter, int samples);
 int EndSoundConverter(SoundConverter *converter);

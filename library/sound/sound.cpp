@@ -20,9 +20,27 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <climits>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
 
 namespace zq {
+
+// The rest of a compressed sound's decode, running on a thread of its own while the program
+// goes on loading; the handle exists already, and its first use waits for the end and makes the
+// buffers, so what the program sees is what a decode on the spot gives.
+struct SoundDecode {
+    SoundConverter converter;
+    MemoryStream *stream;
+    void *image;  // the file image, freed at the end
+    void *pcm;
+    int capacity, delivered, bufferCount;
+    bool volumeSet;
+    int attenuation;  // set on the handle before the end, applied to its buffers then
+    std::thread worker;
+};
 
 // Every sound handle may hold its full set of buffers: running out of mixer buffers ends the program.
 static_assert(kMixerBufferLimit >= kSoundTableSize * kMaxBuffersPerSound);
@@ -113,29 +131,137 @@ void LogDevicesAndCapabilities() {
     LowerLogIndent();
 }
 
-// Copies the record's PCM data into one buffer.
-bool FillBuffer(int buffer, const void *pcm, int size) {
+// The sound's buffers over its decoded block, which they take over (the duplicates share it: the
+// sound is held once); pcmSize is a whole number of frames.
+void MakeSoundBuffers(SoundRecord *record, const SoundFormat &format, void *pcm, int pcmSize, int bufferCount) {
     Host &host = ActiveHost();
-    void *part1 = nullptr, *part2 = nullptr;
-    int size1 = 0, size2 = 0;
-    if (!host.LockSoundBuffer(buffer, 0, size, &part1, &size1, &part2, &size2)) {
-        LogLine("サウンドデータの転送に失敗しました_1");
-        return false;
+    const SoundBufferFormat bufferFormat = {format.channels, static_cast<int>(format.sampleRate), format.bitsPerSample};
+    const int first = host.CreateSoundBufferOver(bufferFormat, pcm, pcmSize);
+    if (first == 0) {
+        TrackedFree(pcm);
+        SoundErrorExit("DirectSoundBuffer の作成に失敗しました");
     }
-    std::memcpy(part1, pcm, static_cast<size_t>(size1));
-    if (part2 != nullptr) std::memcpy(part2, static_cast<const uint8_t *>(pcm) + size1, static_cast<size_t>(size2));
-    if (!host.UnlockSoundBuffer(buffer)) {
-        LogLine("サウンドデータの転送に失敗しました_2");
-        return false;
+    record->buffers[0] = SoundBufferEntry{1, first};
+    int made = 1;
+    while (made < bufferCount) {
+        const int copy = host.DuplicateSoundBuffer(first);
+        if (copy == 0) break;
+        record->buffers[made++] = SoundBufferEntry{1, copy};
     }
-    return true;
+    record->bufferCount = made;
+    record->format = format;
+    record->pcmSize = pcmSize;
+    record->pcm = pcm;
+    record->kind = kSoundInMemory;
+}
+
+// A sound without one whole frame has nothing to play, and a format no buffer takes (a rate
+// outside the mixer's range) would end the program: both count as failed conversions.
+bool Playable(const SoundFormat &format) {
+    return format.channels >= 1 && format.channels <= 2 && (format.bitsPerSample == 8 || format.bitsPerSample == 16) &&
+           format.sampleRate >= static_cast<uint32_t>(kMinBufferFrequency) &&
+           format.sampleRate <= static_cast<uint32_t>(kMaxBufferFrequency);
+}
+
+// Decodes run one at a time, in the order the loads asked for them.
+std::mutex &DecodeLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void RunDecode(SoundDecode *d) {
+    std::lock_guard<std::mutex> guard(DecodeLock());
+    FinishWholeSound(&d->converter, &d->pcm, d->capacity, &d->delivered);
+}
+
+// Waits for the record's decode and makes its buffers.
+void EndDecode(SoundRecord *record) {
+    SoundDecode *d = record->decode;
+    record->decode = nullptr;
+    d->worker.join();
+    const SoundFormat format = d->converter.outputFormat;
+    EndSoundConverter(&d->converter);
+    GetMemoryStreamOps()->Close(d->stream);
+    TrackedFree(d->image);
+    MakeSoundBuffers(record, format, d->pcm, d->delivered - d->delivered % format.blockAlign, d->bufferCount);
+    if (d->volumeSet) {
+        for (int i = 0; i < record->bufferCount; ++i) ActiveHost().SetSoundBufferVolume(record->buffers[i].buffer, d->attenuation);
+    }
+    d->~SoundDecode();
+    TrackedFree(d);
+}
+
+// The record without waiting for its decode.
+SoundRecord *RecordAsIs(int handle) {
+    if (!State().open) return nullptr;
+    SoundRecord *record = static_cast<SoundRecord *>(ValidateHandle(handle, HandleKind::Sound));
+    return record != nullptr && !IsStreamDeletePending(record) ? record : nullptr;
 }
 
 }  // namespace
 
 SoundRecord *SoundRecordOf(int handle) {
     if (!State().open) return nullptr;
-    return static_cast<SoundRecord *>(ValidateHandle(handle, HandleKind::Sound));
+    auto *record = static_cast<SoundRecord *>(ValidateHandle(handle, HandleKind::Sound));
+    if (record != nullptr && record->decode != nullptr) EndDecode(record);
+    return record;
+}
+
+int CreateSoundFromImage(const void *image, int size, int bufferCount, void *ownedImage) {
+    if (bufferCount < 1) bufferCount = 1;
+    const int handle = AddSoundData(-1);
+    if (handle == -1) {
+        TrackedFree(ownedImage);
+        return -1;
+    }
+    SoundRecord *record = Record(handle);
+    MemoryStream *stream = CreateMemoryStream(image, size);
+    SoundConverter converter;
+    if (stream == nullptr || SetupSoundConverter(MemorySource(stream), &converter) != 0) {
+        LogLine("音声ファイルのＰＣＭへの変換に失敗しました");
+        if (stream != nullptr) GetMemoryStreamOps()->Close(stream);
+        DeleteSoundHandle(handle);
+        TrackedFree(ownedImage);
+        return -1;
+    }
+    // A compressed sound of the program's own file goes on decoding on a thread of its own once
+    // its first frame is known to decode; anything else is decoded whole here.
+    const SoundFormat format = converter.outputFormat;
+    const bool inBackground = ownedImage != nullptr && converter.kind != kConverterPcm && Playable(format);
+    void *pcm = nullptr;
+    int capacity = 0, pcmSize = 0;
+    if (StartWholeSound(&converter, inBackground ? format.blockAlign : INT_MAX, &pcm, &capacity, &pcmSize) != 0) {
+        EndSoundConverter(&converter);
+        GetMemoryStreamOps()->Close(stream);
+        TrackedFree(ownedImage);
+        LogLine("音声ファイルを格納するメモリ領域の確保に失敗しました");
+        DeleteSoundHandle(handle);
+        return -1;
+    }
+    if (inBackground && pcmSize >= format.blockAlign) {
+        auto *d = static_cast<SoundDecode *>(TrackedAlloc(static_cast<int>(sizeof(SoundDecode)), "", 0));
+        if (d != nullptr) {
+            new (d) SoundDecode{converter, stream, ownedImage, pcm, capacity, pcmSize, bufferCount, false, 0, {}};
+            d->worker = std::thread(RunDecode, d);
+            record->decode = d;
+            // What is known already; the buffers come at the end (they may then be fewer).
+            record->format = format;
+            record->bufferCount = bufferCount;
+            return handle;
+        }
+    }
+    FinishWholeSound(&converter, &pcm, capacity, &pcmSize);
+    EndSoundConverter(&converter);
+    GetMemoryStreamOps()->Close(stream);
+    TrackedFree(ownedImage);
+    if (!Playable(format) || pcmSize < format.blockAlign) {
+        LogLine("音声ファイルのＰＣＭへの変換に失敗しました");
+        TrackedFree(pcm);
+        DeleteSoundHandle(handle);
+        return -1;
+    }
+    MakeSoundBuffers(record, format, pcm, pcmSize - pcmSize % format.blockAlign, bufferCount);
+    return handle;
 }
 
 [[noreturn]] void SoundErrorExit(const char *utf8) {
@@ -233,78 +359,17 @@ extern "C" int LoadSoundFile(const char *path, int bufferCount, int streamArgume
     }
     const int32_t got = static_cast<int32_t>(FileRead(image, 1, static_cast<size_t>(size), file));
     FileClose(file);
-    const int handle = CreateSoundFromMemory(image, got, bufferCount, -1);
+    // The image goes with the load: a compressed sound is decoded on the decode thread from it.
+    const int handle = got > 0 ? CreateSoundFromImage(image, got, bufferCount, image) : -1;
+    if (got <= 0) TrackedFree(image);
     if (handle == -1) LogLine("右記の音声ファイルのロードに失敗しました_2：%s", PathText(path).text);
-    TrackedFree(image);
     return handle;
 }
 
 extern "C" int CreateSoundFromMemory(const void *image, int size, int bufferCount, int streamArgument) {
     if (!State().open || bufferCount > kMaxBuffersPerSound || image == nullptr || size <= 0) return -1;
     if (State().dataType != 0) return CreateStreamSoundFromMemory(image, size, State().dataType, streamArgument);
-    if (bufferCount < 1) bufferCount = 1;
-    const int handle = AddSoundData(-1);
-    if (handle == -1) return -1;
-    SoundRecord *record = Record(handle);
-
-    MemoryStream *stream = CreateMemoryStream(image, size);
-    SoundConverter converter;
-    if (stream == nullptr || SetupSoundConverter(MemorySource(stream), &converter) != 0) {
-        LogLine("音声ファイルのＰＣＭへの変換に失敗しました");
-        if (stream != nullptr) GetMemoryStreamOps()->Close(stream);
-        DeleteSoundHandle(handle);
-        return -1;
-    }
-    SoundFormat format;
-    void *pcm = nullptr;
-    int pcmSize = 0;
-    const int converted = ConvertWholeSound(&converter, &format, &pcm, &pcmSize);
-    EndSoundConverter(&converter);
-    GetMemoryStreamOps()->Close(stream);
-    if (converted != 0) {
-        LogLine("音声ファイルを格納するメモリ領域の確保に失敗しました");
-        DeleteSoundHandle(handle);
-        return -1;
-    }
-    // A sound without one whole frame has nothing to play, and a format no buffer takes (a rate
-    // outside the mixer's range) would end the program below: both count as failed conversions.
-    const bool playable = format.channels >= 1 && format.channels <= 2 &&
-                          (format.bitsPerSample == 8 || format.bitsPerSample == 16) &&
-                          format.sampleRate >= static_cast<uint32_t>(kMinBufferFrequency) &&
-                          format.sampleRate <= static_cast<uint32_t>(kMaxBufferFrequency);
-    if (!playable || pcmSize < format.blockAlign) {
-        LogLine("音声ファイルのＰＣＭへの変換に失敗しました");
-        TrackedFree(pcm);
-        DeleteSoundHandle(handle);
-        return -1;
-    }
-    pcmSize -= pcmSize % format.blockAlign;
-
-    Host &host = ActiveHost();
-    const SoundBufferFormat bufferFormat = {format.channels, static_cast<int>(format.sampleRate), format.bitsPerSample};
-    const int first = host.CreateSoundBuffer(bufferFormat, pcmSize);
-    if (first == 0) {
-        TrackedFree(pcm);
-        SoundErrorExit("DirectSoundBuffer の作成に失敗しました");
-    }
-    record->buffers[0] = SoundBufferEntry{1, first};
-    int made = 1;
-    while (made < bufferCount) {
-        const int copy = host.DuplicateSoundBuffer(first);
-        if (copy == 0) break;
-        record->buffers[made++] = SoundBufferEntry{1, copy};
-    }
-    record->bufferCount = made;
-    record->format = format;
-    record->pcmSize = pcmSize;
-    record->pcm = pcm;
-    record->kind = kSoundInMemory;
-    // Duplicates share the data of the first buffer, so filling it fills them all.
-    if (!FillBuffer(first, pcm, pcmSize)) {
-        DeleteSoundHandle(handle);
-        return -1;
-    }
-    return handle;
+    return CreateSoundFromImage(image, size, bufferCount, nullptr);
 }
 
 extern "C" int StartSound(int handle, int playType, int top) {
@@ -356,9 +421,15 @@ extern "C" int StopSound(int handle) {
 }
 
 extern "C" int SetSoundVolume(int volume, int handle) {
-    SoundRecord *record = Record(handle);
+    SoundRecord *record = RecordAsIs(handle);
     if (record == nullptr) return -1;
     const int attenuation = VolumeToAttenuation(volume);
+    if (SoundDecode *d = record->decode) {
+        // Still decoding: the buffers get the volume when they are made.
+        d->volumeSet = true;
+        d->attenuation = attenuation;
+        return 0;
+    }
     if (record->kind == kSoundStreamed) return SetStreamSoundVolume(handle, attenuation);
     for (int i = 0; i < record->bufferCount; ++i) ActiveHost().SetSoundBufferVolume(record->buffers[i].buffer, attenuation);
     return 0;
@@ -371,7 +442,7 @@ extern "C" int DeleteSoundHandle(int handle) {
     for (int i = 0; i < kMaxBuffersPerSound; ++i) {
         if (record->buffers[i].inUse) ActiveHost().ReleaseSoundBuffer(record->buffers[i].buffer);
     }
-    TrackedFree(record->pcm);
+    // The PCM block went with the last buffer, which held it.
     ReleaseHandle(handle, HandleKind::Sound);
     return 0;
 }

@@ -21,8 +21,12 @@ int AddSoundData(int handle);
 int SoundDataType();
 
 // The record of a valid sound handle, a delete-pending streamed one included; nullptr otherwise.
+// A decode still running for it is waited for first.
 struct SoundRecord;
 SoundRecord *SoundRecordOf(int handle);
+// A memory sound from a file image. With ownedImage (the same block as image, tracked) the image
+// is handed over, and a compressed sound is decoded on a thread of its own after its first frame.
+int CreateSoundFromImage(const void *image, int size, int bufferCount, void *ownedImage);
 
 // Logs the message and ends the program (a sound buffer that cannot be made).
 [[noreturn]] void SoundErrorExit(const char *utf8);
@@ -38,6 +42,7 @@ struct SoundBufferEntry {
 enum SoundKind { kSoundInMemory = 0, kSoundStreamed = 1 };
 
 struct StreamRecord;  // private to the streaming code
+struct SoundDecode;   // private to the sound code: a decode still running
 
 struct SoundRecord {
     int check;
@@ -47,10 +52,11 @@ struct SoundRecord {
     int startTime;
     StreamRecord *stream;  // kind 1 only
     int pcmSize;
-    void *pcm;
+    void *pcm;  // the decoded data, held by the sound buffers (freed with the last of them)
     int copyNeeded[kMaxBuffersPerSound];
     int bufferCount;
     int currentIndex;
+    SoundDecode *decode;  // a decode still running for the handle, or null
 };
 
 }  // namespace zq

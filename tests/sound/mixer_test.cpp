@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio_mixer.h"
+#include "zqlib.h"
 #include "sound_test_support.h"
 
 using namespace soundtest;
@@ -134,6 +135,37 @@ TEST_F(MixerTest, OneShotsEndAndLocksWrapAtTheEnd) {
     EXPECT_FALSE(mixer.Lock(id, 0, 801, &part1, &size1, &part2, &size2));
     EXPECT_EQ(mixer.Create({3, 8000, 16}, 100), 0);
     EXPECT_EQ(mixer.Create({2, 8000, 24}, 100), 0);
+}
+
+// A buffer made over the caller's decoded block plays that block itself, shares it with its
+// duplicates, and frees it with the last of them; a refused format leaves the block to the caller.
+TEST_F(MixerTest, BufferOverDecodedDataHoldsItOnceUntilTheLastSharerGoes) {
+    int bytesBefore = 0, blocksBefore = 0;
+    GetAllocationTotals(&bytesBefore, &blocksBefore);
+    constexpr int kBytes = 4000;
+    auto *block = static_cast<int16_t *>(TrackedAlloc(kBytes, "", 0));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < kBytes / 2; ++i) block[i] = 1234;
+    EXPECT_EQ(mixer.CreateOver({3, 8000, 16}, block, kBytes), 0);
+    EXPECT_EQ(mixer.CreateOver({2, zq::kMixerRate, 16}, block, 0), 0);
+    const int id = mixer.CreateOver({2, zq::kMixerRate, 16}, block, kBytes);
+    ASSERT_NE(id, 0);
+    const int copy = mixer.Duplicate(id);
+    ASSERT_NE(copy, 0);
+    void *part1, *part2;
+    int size1, size2;
+    ASSERT_TRUE(mixer.Lock(copy, 0, kBytes, &part1, &size1, &part2, &size2));
+    EXPECT_EQ(part1, block);  // no copy of the data was made
+    mixer.Unlock(copy);
+    mixer.Play(copy, false);
+    EXPECT_EQ(Mix(4)[0], 1234);
+    EXPECT_TRUE(mixer.Release(id));
+    EXPECT_EQ(Mix(4)[1], 1234);  // the duplicate still plays the block
+    EXPECT_TRUE(mixer.Release(copy));
+    int bytesAfter = 0, blocksAfter = 0;
+    GetAllocationTotals(&bytesAfter, &blocksAfter);
+    EXPECT_EQ(bytesAfter, bytesBefore);
+    EXPECT_EQ(blocksAfter, blocksBefore);
 }
 
 }  // namespace

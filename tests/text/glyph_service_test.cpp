@@ -127,4 +127,50 @@ TEST(GlyphService, BoldFromWeight600AddsInk) {
     service.ReleaseFontFace(bold);
 }
 
+// A face made again at a size that was released renders from what that size kept: every glyph
+// again (each a rendering), with the same bits and metrics as the first time, in both formats,
+// bold and oblique alike; faces alike but for boldness or slant do not share what was kept.
+TEST(GlyphService, AFaceMadeAgainRendersWhatTheFirstRendered) {
+    auto &service = zq::SharedGlyphService();
+    const auto equal = [](const Rendered &a, const Rendered &b) {
+        return a.bits == b.bits && a.pitch == b.pitch && a.metrics.blackBoxX == b.metrics.blackBoxX &&
+               a.metrics.blackBoxY == b.metrics.blackBoxY && a.metrics.originX == b.metrics.originX &&
+               a.metrics.originY == b.metrics.originY && a.metrics.advance == b.metrics.advance;
+    };
+    struct Case {
+        int size, weight;
+        bool italic;
+    };
+    const Case cases[] = {{64, 600, false}, {18, 600, false}, {18, 400, true}, {33, 400, false}};
+    const uint32_t characters[] = {0x30AC, 'g', 0x6BBA, ' '};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << ", weight " << c.weight << (c.italic ? ", italic" : ""));
+        std::vector<Rendered> first;
+        int face = service.CreateFontFace("", c.size, c.weight, c.italic);
+        ASSERT_GE(face, 0);
+        for (const uint32_t u : characters) {
+            for (const auto format : {zq::GlyphFormat::Levels17, zq::GlyphFormat::Mono}) first.push_back(Render(face, u, format));
+        }
+        service.ReleaseFontFace(face);
+        // Another face between, of the other weight, then the first made again.
+        const int other = service.CreateFontFace("", c.size, c.weight == 600 ? 400 : 600, c.italic);
+        ASSERT_GE(other, 0);
+        const Rendered otherGlyph = Render(other, 0x6BBA, zq::GlyphFormat::Levels17);
+        EXPECT_FALSE(equal(otherGlyph, first[4]));
+        service.ReleaseFontFace(other);
+        face = service.CreateFontFace("", c.size, c.weight, c.italic);
+        ASSERT_GE(face, 0);
+        const long before = service.Renderings();
+        size_t i = 0;
+        for (const uint32_t u : characters) {
+            for (const auto format : {zq::GlyphFormat::Levels17, zq::GlyphFormat::Mono}) {
+                EXPECT_TRUE(equal(Render(face, u, format), first[i])) << std::hex << u << " " << i;
+                ++i;
+            }
+        }
+        EXPECT_EQ(service.Renderings(), before + static_cast<long>(first.size()));
+        service.ReleaseFontFace(face);
+    }
+}
+
 }  // namespace
