@@ -82,8 +82,8 @@ bench: build
 # Every fuzz/<name>_fuzz.cpp, built with libFuzzer and both sanitizers, runs FUZZ_SECONDS on a
 # copy of fuzz/corpus/<name>/ in $(FUZZ_BUILD)/fuzz/<name>/; what it finds is left in crashes/
 # there (keep a fixed one in fuzz/crashes/<name>/ so every test run replays it). FUZZ_NAMES picks
-# some of the harnesses. `make fuzz-campaign` runs each for an hour and writes the minimised corpus
-# back to fuzz/corpus/<name>/.
+# some of the harnesses. `make fuzz-campaign` runs each for an hour and merges the inputs of new
+# coverage into fuzz/corpus/<name>/ (libFuzzer's -merge=1).
 FUZZ_NAMES ?=
 fuzz: fuzzers
 	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) 0 $(FUZZ_NAMES)

@@ -223,16 +223,24 @@ protected:
     }
 
     // Pictures and sounds of every format, beside the scratch log, and the same in the archive
-    // PACK.ZQR.
+    // PACK.ZQR (the small seeds of the fuzz corpora stand in for formats the game does not use).
     void CopyFixtures() {
         const std::vector<std::pair<const char *, const char *>> files = {
-            {"assets/GAZUMO/hito.bmp", "p.bmp"},          {"fuzz/corpus/decode/bmp8_rle.bmp", "rle.bmp"},
-            {"assets/GAZUMO/hito.bmp", "k.bmp"},          {"assets/GAZUMO/hito2.bmp", "k_a.bmp"},   {"assets/GAZUMO/ikenie.png", "p.png"},
-            {"fuzz/corpus/decode/palette_trns.png", "t.png"}, {"fuzz/corpus/decode/rgb.jpg", "p.jpg"},
-            {"fuzz/corpus/decode/rgb_progressive.jpg", "q.jpg"}, {"fuzz/corpus/decode/tga24_rle.tga", "p.tga"},
-            {"fuzz/corpus/decode/dxt5.dds", "p.dds"},     {"fuzz/corpus/decode/bgra8.bgra", "p.bgra"},
-            {"assets/GAZUMO/hit.wav", "p.wav"},           {"fuzz/corpus/sound/ms_mono.wav", "adpcm.wav"},
-            {"fuzz/corpus/sound/mp3_mpeg1_id3v2.mp3", "p.mp3"}, {"fuzz/corpus/sound/vorbis_stereo.ogg", "p.ogg"},
+            {"assets/GAZUMO/hito.bmp", "p.bmp"},
+            {"fuzz/corpus/decode/bmp8_rle.bmp", "rle.bmp"},
+            {"assets/GAZUMO/hito.bmp", "k.bmp"},
+            {"assets/GAZUMO/hito2.bmp", "k_a.bmp"},
+            {"assets/GAZUMO/ikenie.png", "p.png"},
+            {"tests/graphics/data/palette_trns.png", "t.png"},
+            {"tests/graphics/data/rgb.jpg", "p.jpg"},
+            {"tests/graphics/data/rgb_progressive.jpg", "q.jpg"},
+            {"fuzz/corpus/decode/tga24_rle.tga", "p.tga"},
+            {"tests/graphics/data/dxt5_16x8_mips.dds", "p.dds"},
+            {"fuzz/corpus/decode/bgra8.bgra", "p.bgra"},
+            {"assets/GAZUMO/hit.wav", "p.wav"},
+            {"tests/sound/data/ms_mono.wav", "adpcm.wav"},
+            {"fuzz/corpus/sound/mp3_mpeg1_id3v2.mp3", "p.mp3"},
+            {"tests/sound/data/vorbis_stereo.ogg", "p.ogg"},
         };
         fs::create_directory("PACK");
         for (const auto &[from, to] : files) {
@@ -298,34 +306,8 @@ int ArchiveRead(int noWait) {
     return archivetest::ReadThroughFileLayer("PACK/p.png", &bytes, noWait) && !bytes.empty() ? 0 : -1;
 }
 
-TEST_F(LoadExhaustionTest, EveryFailedRequestOfALoadFailsWithItsLineOrIsSurvived) {
-    zq::VirtualHost &host = host_;
-    const std::vector<Load> loads = {
-        {"BMP", [] { return Picture("p.bmp"); }},
-        {"BMP RLE8", [] { return Picture("rle.bmp"); }},
-        {"BMP with an alpha companion", [] { return Picture("k.bmp"); }},
-        {"PNG", [] { return Picture("p.png"); }},
-        {"PNG palette with transparency", [] { return Picture("t.png"); }},
-        {"JPEG", [] { return Picture("p.jpg"); }},
-        {"JPEG progressive", [] { return Picture("q.jpg"); }},
-        {"TGA", [] { return Picture("p.tga"); }},
-        {"DDS", [] { return Picture("p.dds"); }},
-        {"BGRA", [] { return Picture("p.bgra"); }},
-        {"WAV", [&host] { return Sound(host, "p.wav", 0); }},
-        {"WAV ADPCM", [&host] { return Sound(host, "adpcm.wav", 0); }},
-        {"MP3", [&host] { return Sound(host, "p.mp3", 0); }},
-        {"Ogg Vorbis", [&host] { return Sound(host, "p.ogg", 0); }},
-        {"streamed MP3 from the file", [&host] { return Sound(host, "p.mp3", 3); }},
-        {"streamed Ogg Vorbis from memory", [&host] { return Sound(host, "p.ogg", 2); }},
-        {"streamed WAV converted", [&host] { return Sound(host, "adpcm.wav", 1); }},
-        {"picture from an archive", [] { return Picture("PACK/p.png"); }},
-        {"sound from an archive", [&host] { return Sound(host, "PACK/p.ogg", 0); }},
-        {"stream from an archive", [&host] { return Sound(host, "PACK/p.mp3", 3); }},
-        {"archive file read", [] { return ArchiveRead(0); }, false},
-        {"archive file read without waiting", [] { return ArchiveRead(1); }, false},
-        {"anti-aliased edged font", [] { return Font(FONT_TYPE_ANTIALIAS_EDGE); }},
-        {"plain font", [] { return Font(FONT_TYPE_NORMAL); }},
-    };
+// Sweeps each load of the table, in a child process per failing request.
+void SweepLoads(const std::vector<Load> &loads) {
     for (const Load &load : loads) {
         const auto child = [&load](int nth) {
             zq::PurgeArchives();
@@ -351,6 +333,52 @@ TEST_F(LoadExhaustionTest, EveryFailedRequestOfALoadFailsWithItsLineOrIsSurvived
         };
         ExpectSound(load.name, Sweep(child));
     }
+}
+
+TEST_F(LoadExhaustionTest, Pictures) {
+    SweepLoads({
+        {"BMP", [] { return Picture("p.bmp"); }},
+        {"BMP RLE8", [] { return Picture("rle.bmp"); }},
+        {"BMP with an alpha companion", [] { return Picture("k.bmp"); }},
+        {"PNG", [] { return Picture("p.png"); }},
+        {"PNG palette with transparency", [] { return Picture("t.png"); }},
+        {"JPEG", [] { return Picture("p.jpg"); }},
+        {"JPEG progressive", [] { return Picture("q.jpg"); }},
+        {"TGA", [] { return Picture("p.tga"); }},
+        {"DDS", [] { return Picture("p.dds"); }},
+        {"BGRA", [] { return Picture("p.bgra"); }},
+    });
+}
+
+TEST_F(LoadExhaustionTest, SoundsAndStreams) {
+    zq::VirtualHost &host = host_;
+    SweepLoads({
+        {"WAV", [&host] { return Sound(host, "p.wav", 0); }},
+        {"WAV ADPCM", [&host] { return Sound(host, "adpcm.wav", 0); }},
+        {"MP3", [&host] { return Sound(host, "p.mp3", 0); }},
+        {"Ogg Vorbis", [&host] { return Sound(host, "p.ogg", 0); }},
+        {"streamed MP3 from the file", [&host] { return Sound(host, "p.mp3", 3); }},
+        {"streamed Ogg Vorbis from memory", [&host] { return Sound(host, "p.ogg", 2); }},
+        {"streamed WAV converted", [&host] { return Sound(host, "adpcm.wav", 1); }},
+    });
+}
+
+TEST_F(LoadExhaustionTest, Archives) {
+    zq::VirtualHost &host = host_;
+    SweepLoads({
+        {"picture from an archive", [] { return Picture("PACK/p.png"); }},
+        {"sound from an archive", [&host] { return Sound(host, "PACK/p.ogg", 0); }},
+        {"stream from an archive", [&host] { return Sound(host, "PACK/p.mp3", 3); }},
+        {"archive file read", [] { return ArchiveRead(0); }, false},
+        {"archive file read without waiting", [] { return ArchiveRead(1); }, false},
+    });
+}
+
+TEST_F(LoadExhaustionTest, Fonts) {
+    SweepLoads({
+        {"anti-aliased edged font", [] { return Font(FONT_TYPE_ANTIALIAS_EDGE); }},
+        {"plain font", [] { return Font(FONT_TYPE_NORMAL); }},
+    });
 }
 
 }  // namespace
