@@ -30,7 +30,7 @@ for name in $names; do
         if ( cd "$dir" && "../${name}_fuzzer" -merge=1 -timeout=10 -rss_limit_mb=2048 \
                 "$OLDPWD/fuzz/corpus/$name" corpus ) > "$dir/merge.log" 2>&1; then
             echo "== $name: $(( $(ls "fuzz/corpus/$name" | wc -l) - before )) inputs of new coverage merged into" \
-                 "fuzz/corpus/$name/, now $(du -sk "fuzz/corpus/$name" | cut -f1) KB"
+                 "fuzz/corpus/$name/, now $(du -sk --apparent-size "fuzz/corpus/$name" | cut -f1) KB"
         else
             echo "== $name: merge failed (log in $dir/merge.log)"
             status=1
