@@ -2,6 +2,7 @@
 
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
+TSAN_BUILD  ?= build-tsan
 PREFIX      ?= /usr/local
 GENERATOR   := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS        ?= $(shell nproc)
@@ -22,7 +23,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZ_BUILD    ?= build-fuzz
 FUZZ_SECONDS  ?= 60
 
-.PHONY: all deps build run test test-plain test-asan install bench fuzz clean
+.PHONY: all deps build run test test-plain test-asan test-tsan install bench fuzz fuzz-campaign fuzzers clean
 
 all: build
 
@@ -62,6 +63,16 @@ test-asan: deps
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The tests that start threads (labelled "threads": the file-access threads, the audio mixer on
+# SDL's audio thread, stream refills) under ThreadSanitizer. Only their programs are built.
+TSAN_TARGETS := zq_core_tests zq_sound_tests zq_api_tests
+test-tsan: deps
+	@[ -f $(TSAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(TSAN_BUILD) -G "$(GENERATOR)" \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_TSAN=ON -DZQ_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	    ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -70,26 +81,24 @@ bench: build
 
 # Every fuzz/<name>_fuzz.cpp, built with libFuzzer and both sanitizers, runs FUZZ_SECONDS on a
 # copy of fuzz/corpus/<name>/ in $(FUZZ_BUILD)/fuzz/<name>/; what it finds is left in crashes/
-# there (keep a fixed one in fuzz/crashes/<name>/ so every test run replays it).
-fuzz: deps
+# there (keep a fixed one in fuzz/crashes/<name>/ so every test run replays it). FUZZ_NAMES picks
+# some of the harnesses. `make fuzz-campaign` runs each for an hour and merges the inputs of new
+# coverage into fuzz/corpus/<name>/ (libFuzzer's -merge=1).
+FUZZ_NAMES ?=
+fuzz: fuzzers
+	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) 0 $(FUZZ_NAMES)
+
+fuzz-campaign: FUZZ_SECONDS = 3600
+fuzz-campaign: fuzzers
+	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) 1 $(FUZZ_NAMES)
+
+fuzzers: deps
 	$(call install_missing,$(FUZZ_PACKAGES))
 	@[ -f $(FUZZ_BUILD)/CMakeCache.txt ] || CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G "$(GENERATOR)" \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_FUZZ=ON -DZQ_TESTS=OFF -DZQ_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
-	@status=0; for harness in fuzz/*_fuzz.cpp; do \
-	    name=$$(basename $$harness _fuzz.cpp); dir=$(FUZZ_BUILD)/fuzz/$$name; \
-	    mkdir -p $$dir/corpus $$dir/crashes; \
-	    [ -d fuzz/corpus/$$name ] && cp -r fuzz/corpus/$$name/. $$dir/corpus/; \
-	    echo "== fuzzing $$name for $(FUZZ_SECONDS) s"; \
-	    ( cd $$dir && UBSAN_OPTIONS=print_stacktrace=1 ../$${name}_fuzzer -max_total_time=$(FUZZ_SECONDS) \
-	        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=crashes/ corpus ) \
-	        > $$dir/fuzz.log 2>&1 || status=1; \
-	    tail -n 12 $$dir/fuzz.log; \
-	    found=$$(ls $$dir/crashes | wc -l); \
-	    echo "== $$name: $$found input(s) that crashed, hung, leaked or ran slow, of this run and earlier ones, in $(CURDIR)/$$dir/crashes/; log in $(CURDIR)/$$dir/fuzz.log"; \
-	done; exit $$status
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
 
 -include tools/assets/assets.mk

@@ -46,12 +46,16 @@ zq::StreamOps FuzzStreamOps() {
     return ops;
 }
 
-// Decompresses a decoded image, touches every byte it claims to own and releases it.
+// Decompresses a decoded image, touches the first and last byte of every row and every 4096th
+// byte, which shows it owns what it claims (a tiny file may make an image of hundreds of
+// megabytes, too many bytes to read one by one), and releases it.
 void CheckDecodedImage(zq::StandardImage &image) {
     if (image.format.compression != zq::kCompressionNone) zq::DecompressImage(&image);
     volatile uint8_t sink = 0;
-    const uint64_t bytes = image.pitch != 0 ? uint64_t(image.pitch) * image.height : 0;
-    for (uint64_t i = 0; i < bytes; ++i) sink = sink ^ image.pixels[i];
+    const uint64_t pitch = image.pitch > 0 ? uint64_t(image.pitch) : 0;
+    const uint64_t bytes = pitch * (image.height > 0 ? uint64_t(image.height) : 0);
+    for (uint64_t row = 0; row < bytes; row += pitch) sink = sink ^ image.pixels[row] ^ image.pixels[row + pitch - 1];
+    for (uint64_t i = 0; i < bytes; i += 4096) sink = sink ^ image.pixels[i];
     zq::ReleaseImage(&image);
 }
 

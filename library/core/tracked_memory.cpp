@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "core/tracked_memory.h"
 #include "zqlib.h"
 
 namespace zq {
@@ -48,6 +49,8 @@ struct Tracker {
     int logAll = 0;
     int logTotals = 0;
     int checkAlways = 0;
+    int failNth = 0;          // test switch: the failNth-th request from the switch on fails, 0 off
+    int requestsCounted = 0;  // requests since the switch was set
     std::recursive_mutex lock;  // recursive: a failing allocation dumps under the same lock
 };
 
@@ -130,6 +133,12 @@ bool HeapSize(int size, size_t *out) {
     return true;
 }
 
+// Counts a request for heap memory; true when the test switch makes this one fail.
+bool FailedBySwitch() {
+    Tracker &t = State();
+    return ++t.requestsCounted == t.failNth;
+}
+
 }  // namespace
 }  // namespace zq
 
@@ -139,7 +148,8 @@ extern "C" void *TrackedAlloc(int size, const char *tag, int line) {
     Tracker &t = State();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
     size_t bytes;
-    AllocHeader *h = HeapSize(size, &bytes) ? static_cast<AllocHeader *>(std::malloc(bytes)) : nullptr;
+    AllocHeader *h =
+        HeapSize(size, &bytes) && !FailedBySwitch() ? static_cast<AllocHeader *>(std::malloc(bytes)) : nullptr;
     if (h == nullptr) {
         DumpAllocations();
         CheckAllocations();
@@ -202,7 +212,8 @@ extern "C" void *TrackedRealloc(void *memory, int size, const char *tag, int lin
     AllocHeader *old = HeaderOf(memory);
     const int oldSize = old->fields.size;
     size_t bytes;
-    AllocHeader *h = HeapSize(size, &bytes) ? static_cast<AllocHeader *>(std::realloc(old, bytes)) : nullptr;
+    AllocHeader *h =
+        HeapSize(size, &bytes) && !FailedBySwitch() ? static_cast<AllocHeader *>(std::realloc(old, bytes)) : nullptr;
     if (h == nullptr) {
         DumpAllocations();
         return nullptr;
@@ -270,3 +281,20 @@ extern "C" int SetAllocationTracking(int watchSize, int logAll, int logTotals, i
     t.checkAlways = checkAlways;
     return 0;
 }
+
+namespace zq {
+
+void FailNthAllocation(int nth) {
+    Tracker &t = State();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    t.failNth = nth > 0 ? nth : 0;
+    t.requestsCounted = 0;
+}
+
+int AllocationRequestsCounted() {
+    Tracker &t = State();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    return t.requestsCounted;
+}
+
+}  // namespace zq

@@ -311,11 +311,17 @@ bool AudioMixer::SetPosition(int id, int bytes) {
     return true;
 }
 
+// The caller writes through the pointers between Lock and Unlock while the audio thread may be
+// mixing other parts of the same data (a stream's ring is written ahead of its play cursor). Both
+// take the mixer's lock, so that what Mix read before Lock comes before the caller's writes and the
+// caller's writes come before what Mix reads after Unlock; the lock is not held in between, so a
+// slow writer (a stream decoding its next block) never stalls the audio thread.
 bool AudioMixer::Lock(int id, int offset, int bytes, void **part1, int *size1, void **part2, int *size2) {
     Voice *voice = Find(id);
     if (voice == nullptr) return false;
     const int size = voice->data->size;
     if (offset < 0 || offset >= size || bytes <= 0 || bytes > size) return false;
+    std::lock_guard<std::mutex> guard(lock_);
     const int first = std::min(bytes, size - offset);
     *part1 = voice->data->bytes + offset;
     *size1 = first;
@@ -324,7 +330,11 @@ bool AudioMixer::Lock(int id, int offset, int bytes, void **part1, int *size1, v
     return true;
 }
 
-bool AudioMixer::Unlock(int id) { return Find(id) != nullptr; }
+bool AudioMixer::Unlock(int id) {
+    if (Find(id) == nullptr) return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    return true;
+}
 
 void AudioMixer::Mix(int16_t *out, int frames) {
     std::lock_guard<std::mutex> guard(lock_);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/file_stream.h"
@@ -50,7 +51,14 @@ inline void WriteBytes(const std::filesystem::path &path, const std::vector<uint
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Threads of this process. The first thread a program starts may bring a helper thread of the
+// runtime with it (ThreadSanitizer's), so one is started and joined before the first count.
 inline int ThreadCount() {
+    static const bool warmedUp = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmedUp;
     int count = 0;
     DIR *dir = opendir("/proc/self/task");
     if (dir == nullptr) return -1;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/tracked_memory.h"
 #include "support/log_file_fixture.h"
 #include "zqlib.h"
 
@@ -377,6 +378,37 @@ TEST_F(TrackedMemoryTest, ImpossibleSizesReturnNull) {
         ExpectTotals(ReadTotals(), before);
     }
     EXPECT_NE(DumpLineOf(kept), "");
+    TrackedFree(kept);
+}
+
+// The test switch fails exactly the chosen request, of any kind, as an exhausted heap would: a
+// dump, no block, a block being reallocated left valid; the requests around it succeed.
+TEST_F(TrackedMemoryTest, SwitchFailsOnlyTheChosenRequest) {
+    char *kept = static_cast<char *>(TrackedAlloc(6, "", 0));
+    std::memcpy(kept, "intact", 6);
+    const Totals before = ReadTotals();
+    for (int nth = 1; nth <= 3; ++nth) {
+        SCOPED_TRACE(nth);
+        zq::FailNthAllocation(nth);
+        const size_t mark = ReadLog().size();
+        void *first = TrackedAlloc(8, "", 0);
+        void *second = TrackedAllocZero(8, "", 0);
+        void *moved = TrackedRealloc(kept, 4000, "", 0);
+        EXPECT_EQ(zq::AllocationRequestsCounted(), 3);
+        zq::FailNthAllocation(0);
+        EXPECT_EQ(first == nullptr, nth == 1);
+        EXPECT_EQ(second == nullptr, nth == 2);
+        EXPECT_EQ(moved == nullptr, nth == 3);
+        EXPECT_NE(LogSince(mark).find("Alloc memory dump"), std::string::npos);
+        if (moved != nullptr) kept = static_cast<char *>(TrackedRealloc(moved, 6, "", 0));
+        EXPECT_EQ(std::string(kept, 6), "intact");
+        TrackedFree(first);
+        TrackedFree(second);
+        ExpectTotals(ReadTotals(), before);
+    }
+    void *unaffected = TrackedAlloc(8, "", 0);
+    EXPECT_NE(unaffected, nullptr);
+    TrackedFree(unaffected);
     TrackedFree(kept);
 }
 
