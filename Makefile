@@ -21,8 +21,10 @@ DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config \
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZ_BUILD    ?= build-fuzz
 FUZZ_SECONDS  ?= 60
+# `make soak`: how long the game is played.
+SOAK_SECONDS  ?= 600
 
-.PHONY: all deps build run test test-plain test-asan install bench fuzz clean
+.PHONY: all deps build run test test-plain test-asan install bench fuzz soak clean
 
 all: build
 
@@ -88,6 +90,16 @@ fuzz: deps
 	    found=$$(ls $$dir/crashes | wc -l); \
 	    echo "== $$name: $$found input(s) that crashed, hung, leaked or ran slow, of this run and earlier ones, in $(CURDIR)/$$dir/crashes/; log in $(CURDIR)/$$dir/fuzz.log"; \
 	done; exit $$status
+
+# The game in the sanitizer build under Xvfb, played by scripted mouse input for SOAK_SECONDS:
+# sanitizer reports, resident memory, tracked blocks at every title screen and work per frame.
+# The report is also left in $(ASAN_BUILD)/soak-report.txt (the game's standard error beside it).
+soak: deps
+	@[ -f $(ASAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(ASAN_BUILD) -G "$(GENERATOR)" \
+	    -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON -DZQ_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target gazumo
+	/usr/bin/python3 tools/soak.py --binary $(ASAN_BUILD)/gazumo --assets assets \
+	    --seconds $(SOAK_SECONDS) --report $(ASAN_BUILD)/soak-report.txt
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
