@@ -85,6 +85,10 @@ extern "C" int FileWriteWhole(const char *path, const void *data, size_t size) {
     }
     if (fd < 0) return Fail(target, EEXIST);
 
+    // The new file keeps the old one's permissions.
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+
     int error = 0;
     if (!WriteAll(fd, static_cast<const uint8_t *>(data), size)) error = errno;
     if (error == 0 && FsyncRetrying(fd) != 0) error = errno;

@@ -60,10 +60,13 @@ TEST_F(FileWriteTest, ReplacesTheWholeFileAndLeavesNothingElse) {
     EXPECT_EQ(ReadBytes("data/score.bin"), next);
     EXPECT_EQ(Names("data"), std::vector<std::string>{"score.bin"});
 
-    // A new file, an empty content, and a name matched ignoring case as the readers match it.
+    // A new file, an empty content, and a name matched ignoring case as the readers match it, whose
+    // permissions stay.
     ASSERT_EQ(FileWriteWhole("data/new.bin", nullptr, 0), 0);
     EXPECT_TRUE(ReadBytes("data/new.bin").empty());
+    fs::permissions("data/score.bin", fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_EQ(FileWriteWhole("DATA/SCORE.BIN", next.data(), 2), 0);
+    EXPECT_EQ(fs::status("data/score.bin").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(ReadBytes("data/score.bin"), std::vector<uint8_t>(next.begin(), next.begin() + 2));
     EXPECT_EQ(Names("data"), (std::vector<std::string>{"new.bin", "score.bin"}));
 }
