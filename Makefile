@@ -22,8 +22,10 @@ DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config \
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZ_BUILD    ?= build-fuzz
 FUZZ_SECONDS  ?= 60
+# `make soak`: how long the game is played.
+SOAK_SECONDS  ?= 600
 
-.PHONY: all deps build run test test-plain test-asan test-tsan install bench fuzz fuzz-campaign fuzzers clean
+.PHONY: all deps build run test test-plain test-asan test-tsan install bench fuzz fuzz-campaign fuzzers soak clean
 
 all: build
 
@@ -97,6 +99,16 @@ fuzzers: deps
 	@[ -f $(FUZZ_BUILD)/CMakeCache.txt ] || CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G "$(GENERATOR)" \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_FUZZ=ON -DZQ_TESTS=OFF -DZQ_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+
+# The game in the sanitizer build under Xvfb, played by scripted mouse input for SOAK_SECONDS:
+# sanitizer reports, resident memory, tracked blocks at every title screen and work per frame.
+# The report is also left in $(ASAN_BUILD)/soak-report.txt (the game's standard error beside it).
+soak: deps
+	@[ -f $(ASAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(ASAN_BUILD) -G "$(GENERATOR)" \
+	    -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON -DZQ_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target gazumo
+	/usr/bin/python3 tools/soak.py --binary $(ASAN_BUILD)/gazumo --assets assets \
+	    --seconds $(SOAK_SECONDS) --report $(ASAN_BUILD)/soak-report.txt
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

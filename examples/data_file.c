@@ -1,10 +1,12 @@
 /* Reading data files through the library's file layer: a text file read whole with FileOpen,
  * FileSeek, FileTell and FileRead, its UTF-8 lines converted to Shift-JIS for drawing; the files
  * of data/ listed with FindFirst, FindNext and FindEnd; a PNG read into memory and made a graph
- * with LoadGraphFromMemory. The same calls read from whatever file table the program installs.
+ * with LoadGraphFromMemory; a run counter kept in "runs.dat", written with FileWriteWhole, which
+ * replaces the file in one step. The same calls read from whatever file table the program installs.
  *
  * Run it in a folder holding GAZUMO/ and data/ (the build lays out build/examples/ so).
  */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -77,6 +79,19 @@ int main(int argc, char **argv) {
     free(png);  /* the graph keeps its own pixels */
     if (offering == -1) ErrorExit("the picture in memory could not be decoded");
 
+    /* How many times the program ran here: read back, counted, and written whole again. */
+    int32_t runs = 0;
+    const uint32_t counter = FileOpen("runs.dat", 0, 0, 0);
+    if (counter != 0) {
+        FileRead(&runs, sizeof runs, 1, counter);
+        FileClose(counter);
+    }
+    ++runs;
+    if (FileWriteWhole("runs.dat", &runs, sizeof runs) != 0)
+        fprintf(stderr, "data_file: the run count is not kept: %s\n", strerror(errno));
+    char runText[64];
+    snprintf(runText, sizeof runText, "runs.dat: run %d", (int)runs);
+
     const uint32_t white = MakeColor(255, 255, 255), green = MakeColor(120, 255, 120);
     for (int frame = 1; ProcessMessages() == 0 && !IsKeyDown(KEY_ESCAPE); ++frame) {
         ClearDrawTarget();
@@ -86,6 +101,7 @@ int main(int argc, char **argv) {
         for (int i = 0; i < fileCount; ++i) DrawStringAt(40, 224 + 22 * i, listing[i], white, 0);
         DrawStringAt(20, 380, "LoadGraphFromMemory:", green, 0);
         DrawGraphAt(200 + frame % 200, 372, offering, 1);
+        DrawStringAt(20, 440, runText, green, 0);
         if (frame == frameLimit && getenv("ZQ_EXAMPLE_SCREENSHOT") != NULL) {
             WriteDrawTargetToFile(getenv("ZQ_EXAMPLE_SCREENSHOT"));
         }

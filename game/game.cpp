@@ -56,7 +56,13 @@ int RunGame() {
     GameState &state = gameState;
     StartGame(state);
 
-    while (RunFrame(state)) WaitForFrameEnd(state.frameStart);
+    for (;;) {
+        ReportFrameBegins();
+        const bool goOn = RunFrame(state);
+        ReportFrameEnds();
+        if (!goOn) break;
+        WaitForFrameEnd(state.frameStart);
+    }
     EndLibrary();
     return 0;
 }

@@ -31,11 +31,18 @@ void CrowdWork(GameState &state);
 // counts twice.
 bool TakeClick(GameState &state);
 
+// With GAZUMO_RUN_REPORT set: the library's tracked blocks and bytes on standard error as each
+// title screen begins, and the frames' work time every 600 frames (the calls around RunFrame).
+void ReportTitleMemory();
+void ReportFrameBegins();
+void ReportFrameEnds();
+
 // Score files: "save\s.dat" (best) and "save\s2.dat" (total), one little-endian int32 each.
 // Reading returns false when the file does not open (the value is then left as it was).
 bool ReadScoreFile(const char *path, int *value);
-// Writes the value, creating "save" when it is missing; false (reported on standard error) when
-// the file still cannot be written.
+// Writes the value, creating "save" when it is missing, so that the file holds the old value or
+// the new one whatever happens. False when it cannot be written: the old file is then untouched, and
+// the first such failure of a run says on standard error, in one line, why scores are not kept.
 bool WriteScoreFile(const char *path, int value);
 
 }  // namespace gazumo

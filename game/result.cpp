@@ -37,6 +37,7 @@ void ResultWork(GameState &s) {
     s.totalScore = s.totalScore > kMaxTotal - s.score ? kMaxTotal : s.totalScore + s.score;
     WriteScoreFile("save\\s2.dat", s.totalScore);
     ResetGameState(s);
+    ReportTitleMemory();
 }
 
 }  // namespace gazumo

@@ -1,6 +1,9 @@
 // Start-up after the library runs: drawing settings, the sounds and pictures in their fixed order
 // (3,336 graph handles: three single pictures, thirteen per target slot for 256 slots, three
 // creature cells, two overlays), the state of a new game and the two score files.
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 
@@ -46,6 +49,26 @@ void LoadSlotPictures(GameState &s) {
     }
 }
 
+// Without the folder of pictures and sounds (or the archive standing in for it) every load fails
+// and the game runs blank and silent; say once where it was looked for.
+void TellMissingAssetFolder() {
+    struct Place {
+        const char *name;
+        int isDirectory;
+    };
+    FileInfo info;
+    for (const Place &place : {Place{"GAZUMO", 1}, Place{"GAZUMO.ZQR", 0}}) {
+        const intptr_t search = FindFirst(place.name, &info);
+        if (search == -1) continue;
+        FindEnd(search);
+        if (info.isDirectory == place.isDirectory) return;
+    }
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) == nullptr) std::snprintf(folder, sizeof folder, ".");
+    std::fprintf(stderr, "gazumo: no folder GAZUMO (nor archive GAZUMO.ZQR) in %s: playing without pictures and sounds\n",
+                 folder);
+}
+
 // A missing score file is told to the player, shown at once (the wait presents nothing itself),
 // and passed with any key or click; the score stays as it was.
 void ReadScoreOrTell(const GameState &s, const char *path, int *value) {
@@ -84,6 +107,7 @@ void StartGame(GameState &s) {
     SetDefaultFontType(FONT_TYPE_ANTIALIAS);
     s.red = MakeColor(255, 0, 0);
 
+    TellMissingAssetFolder();
     s.playMusic = LoadSound("GAZUMO\\hentai.mp3");
     s.titleMusic = LoadSound("GAZUMO\\hushuu.mp3");
     s.hitSound = LoadSound("GAZUMO\\hit.wav");
@@ -103,6 +127,7 @@ void StartGame(GameState &s) {
 
     ReadScoreOrTell(s, "save\\s.dat", &s.bestScore);
     ReadScoreOrTell(s, "save\\s2.dat", &s.totalScore);
+    ReportTitleMemory();
 }
 
 }  // namespace gazumo

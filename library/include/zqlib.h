@@ -412,6 +412,12 @@ int FileGetDir(char *buffer);                    /* into at least 256 bytes: 0, 
 intptr_t FindFirst(const char *pattern, FileInfo *out);
 int FindNext(intptr_t search, FileInfo *out);
 int FindEnd(intptr_t search);                    /* 0, or -1 */
+/* Writes size bytes as the whole new content of the file at path, replacing it in one step: the data
+ * goes to a temporary file in the same folder, is flushed to the disk and renamed over the old file.
+ * A crash, kill or full disk at any moment leaves the old file or the new one, complete. 0, or -1
+ * with errno saying why (the old file and the folder are then as they were; a missing folder is
+ * not made). Writes to the plain file system, never into an archive. */
+int FileWriteWhole(const char *path, const void *data, size_t size);
 
 /* The six operations decoders read through; `data` is a stream handle or a memory stream. */
 typedef struct StreamOps {

@@ -20,16 +20,12 @@ using archivetest::Pack;
 using archivetest::PackAndRemove;
 using archivetest::ReadThroughFileLayer;
 using filetest::PatternBytes;
+using filetest::ReadBytes;
 using filetest::WriteBytes;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> ReadDisk(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<uint8_t> ReadPath(const char *path, int noWait = 0) {
     std::vector<uint8_t> bytes;
@@ -207,7 +203,7 @@ TEST_F(ArchiveResolveTest, AKeyedArchiveOpensOnlyUnderItsKeyAndTheFallbackKeyIsT
     // An archive scrambled with the fallback key opens whatever the key string.
     WriteBytes("fallback/b.txt", PatternBytes(10, 2));
     PackAndRemove("fallback");
-    std::vector<uint8_t> image = ReadDisk("fallback.ZQR");
+    std::vector<uint8_t> image = ReadBytes("fallback.ZQR");
     uint8_t key[zq::kArchiveKeySize];
     zq::DeriveArchiveKey(nullptr, key);
     zq::ScrambleArchiveBytes(image.data(), image.size(), 0, key);
@@ -277,7 +273,7 @@ TEST_F(ArchiveResolveTest, AMemoryImageIsReadInPlaceAndGivenBackAsItCame) {
     WriteBytes("mem/sub/a.txt", PatternBytes(300, 1));
     WriteBytes("mem/b.txt", std::vector<uint8_t>(300, 'b'));
     Pack("mem", "key");
-    std::vector<uint8_t> image = ReadDisk("mem.ZQR");
+    std::vector<uint8_t> image = ReadBytes("mem.ZQR");
     const std::vector<uint8_t> original = image;
     const int slot = zq::OpenMemoryArchive(image.data(), static_cast<int32_t>(image.size()), "key");
     ASSERT_GE(slot, 0);
