@@ -229,40 +229,79 @@ void ColorWordsSpan(uint8_t *dest, const uint8_t *src, const uint8_t *, int n, c
     for (; i < n; ++i) Rule::Apply(dest + i * 2, src + i * 4, nullptr, c);
 }
 
+// 64 bytes in four registers: all loads of a piece are made before its stores.
+struct Piece64 {
+    __m128i a, b, c, d;
+};
+inline Piece64 Load64(const uint8_t *p) { return {Load128(p), Load128(p + 16), Load128(p + 32), Load128(p + 48)}; }
+inline void Store64(uint8_t *p, const Piece64 &v) {
+    Store128(p, v.a);
+    Store128(p + 16, v.b);
+    Store128(p + 32, v.c);
+    Store128(p + 48, v.d);
+}
+
 #endif  // ZQ_KERNELS_SSE2
 
-// Copies a run of bytes that is short and of any length, without a library call: 32-byte pieces
-// with an overlapping last piece, smaller pieces below 32 bytes.
-inline void CopyRun(uint8_t *dest, const uint8_t *src, size_t size) {
+// Copies size bytes, sizeof(T) <= size <= 2 sizeof(T), as two words that may overlap.
+template <class T>
+inline void CopyEnds(uint8_t *dest, const uint8_t *src, size_t size) {
+    T a, b;
+    std::memcpy(&a, src, sizeof a);
+    std::memcpy(&b, src + size - sizeof b, sizeof b);
+    std::memcpy(dest, &a, sizeof a);
+    std::memcpy(dest + size - sizeof b, &b, sizeof b);
+}
+
+// Copies a run of bytes that is short and of any length, without a library call. The size picks
+// one of a few fixed sequences of moves (the first and the last piece overlap where the size is
+// not a multiple), so a run costs no loop and its branch repeats from line to line of a sprite.
+[[gnu::always_inline]] inline void CopyRun(uint8_t *dest, const uint8_t *src, size_t size) {
 #if ZQ_KERNELS_SSE2
-    if (size >= 32) {
-        size_t i = 0;
-        for (; i + 32 < size; i += 32) {
-            __m128i a = Load128(src + i), b = Load128(src + i + 16);
-            Store128(dest + i, a);
-            Store128(dest + i + 16, b);
+    if (size > 16) {
+        if (size <= 32) {
+            __m128i a = Load128(src), b = Load128(src + size - 16);
+            Store128(dest, a);
+            Store128(dest + size - 16, b);
+        } else if (size <= 64) {
+            __m128i a = Load128(src), b = Load128(src + 16);
+            __m128i c = Load128(src + size - 32), d = Load128(src + size - 16);
+            Store128(dest, a);
+            Store128(dest + 16, b);
+            Store128(dest + size - 32, c);
+            Store128(dest + size - 16, d);
+        } else if (size <= 128) {
+            // Both pieces are loaded before either is stored.
+            Piece64 first = Load64(src), last = Load64(src + size - 64);
+            Store64(dest, first);
+            Store64(dest + size - 64, last);
+        } else {
+            size_t i = 0;
+            do {
+                Store64(dest + i, Load64(src + i));
+                i += 64;
+            } while (i + 64 < size);
+            Store64(dest + size - 64, Load64(src + size - 64));
         }
-        __m128i a = Load128(src + size - 32), b = Load128(src + size - 16);
-        Store128(dest + size - 32, a);
-        Store128(dest + size - 16, b);
         return;
     }
-    if (size >= 16) {
-        __m128i a = Load128(src), b = Load128(src + size - 16);
-        Store128(dest, a);
-        Store128(dest + size - 16, b);
+    if (size >= 8) {
+        CopyEnds<uint64_t>(dest, src, size);
+        return;
+    }
+#else
+    if (size >= 8) {
+        size_t i = 0;
+        for (; i + 8 < size; i += 8) std::memcpy(dest + i, src + i, 8);
+        std::memcpy(dest + size - 8, src + size - 8, 8);
         return;
     }
 #endif
-    if (size >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + size - 8, 8);
-        std::memcpy(dest, &a, 8);
-        std::memcpy(dest + size - 8, &b, 8);
-    } else {
-        for (size_t i = 0; i < size; ++i) dest[i] = src[i];
+    if (size >= 4) {
+        CopyEnds<uint32_t>(dest, src, size);
+        return;
     }
+    for (size_t i = 0; i < size; ++i) dest[i] = src[i];
 }
 
 }  // namespace zq::kernel
