@@ -18,6 +18,15 @@ void ReadFromSource(png_structp png, png_bytep buffer, size_t length) {
     if (source->ops.Read(buffer, 1, length, source->data) != length) png_error(png, "Read Error");
 }
 
+// Ancillary chunks that nothing here reads.
+constexpr png_byte kUnusedChunks[] = {
+    'b', 'K', 'G', 'D', '\0', 'c', 'H', 'R', 'M', '\0', 'e', 'X', 'I', 'f', '\0', 'g', 'A', 'M', 'A', '\0',
+    'h', 'I', 'S', 'T', '\0', 'i', 'C', 'C', 'P', '\0', 'i', 'T', 'X', 't', '\0', 'o', 'F', 'F', 's', '\0',
+    'p', 'C', 'A', 'L', '\0', 'p', 'H', 'Y', 's', '\0', 's', 'B', 'I', 'T', '\0', 's', 'C', 'A', 'L', '\0',
+    's', 'P', 'L', 'T', '\0', 's', 'R', 'G', 'B', '\0', 't', 'E', 'X', 't', '\0', 't', 'I', 'M', 'E', '\0',
+    'z', 'T', 'X', 't', '\0'};
+constexpr int kUnusedChunkCount = sizeof kUnusedChunks / 5;
+
 // Errors end the decode silently; warnings are ignored.
 [[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void OnPngWarning(png_structp, png_const_charp) {}
@@ -90,17 +99,25 @@ int DecodePng(StreamSource *source, StandardImage *image) {
 
     png_set_read_fn(png, source, ReadFromSource);
     png_set_sig_bytes(png, 0);
+    // The chunk CRCs are still checked, so the zlib stream's own checksum of the inflated data
+    // adds nothing but a second pass over it.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    // Text, color profiles and the like are never used: not read (a profile would be inflated).
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks, kUnusedChunkCount);
     png_read_info(png, info);
     png_uint_32 width = 0, height = 0;
-    int bitDepth = 0, colorType = 0;
-    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
-    png_set_strip_16(png);
-    png_set_packing(png);
-    png_set_packswap(png);
+    int bitDepth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    // Only the transforms that change these rows are set: each one set costs a pass per row.
+    if (bitDepth == 16) png_set_strip_16(png);
+    if (bitDepth < 8) {
+        png_set_packing(png);
+        png_set_packswap(png);
+    }
     const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     if ((colorType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8) || transparency) png_set_expand(png);
-    png_set_bgr(png);
-    png_set_interlace_handling(png);
+    if ((colorType & PNG_COLOR_MASK_COLOR) != 0) png_set_bgr(png);
+    if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     const size_t rowBytes = png_get_rowbytes(png, info);

@@ -2,6 +2,7 @@
 // path or, for a whole unclipped keyed or alpha image, by the span lists derived from its skip
 // table.
 #include <algorithm>
+#include <cstdint>
 
 #include "graphics/kernels_dispatch.h"
 #include "graphics/kernels_simd.h"
@@ -94,27 +95,22 @@ struct SpanLoops {
     PutSpanFn translucent;  // translucent spans: the trans loop, which reads each pixel's alpha
 };
 
-// Walks the source's span lists: transparent stretches are stepped over unread. Copy: the opaque
-// spans are straight copies of Bytes-byte pixels, done inline.
-template <bool Copy, int Bytes>
+// Walks the source's span lists: transparent stretches are stepped over unread.
 void PutBySpans(const Call &call, const SpanLoops &loops, uint8_t *dest, int destPitch, const MEMIMG *source,
                 const MEMIMG *blendImage) {
     const MemImgBase &sb = *source->base;
-    const int32_t *span = sb.skipSpans;
+    const int32_t *lines = sb.skipSpans;
     const uint8_t *src = source->pixels;
     const uint8_t *weights = blendImage ? blendImage->pixels : nullptr;
     int weightPitch = blendImage ? blendImage->base->pitch : 0;
     // Locals, so that the stores through dest do not make the compiler reload them per line.
     int db = call.targetBytes, srcBytes = call.sourceBytes, srcPitch = sb.pitch, height = source->height;
     for (int y = 0; y < height; ++y) {
+        const int32_t *span = lines + lines[y];
         const int32_t *end = span + 1 + 2 * span[0];
         for (++span; span != end; span += 2) {
             int x = span[0];
-            if constexpr (Copy) {
-                CopyRun(dest + x * Bytes, src + x * Bytes, size_t(span[1]) * Bytes);
-            } else {
-                loops.opaque(dest + x * db, src + x * srcBytes, weights ? weights + x : nullptr, span[1], call.ctx);
-            }
+            loops.opaque(dest + x * db, src + x * srcBytes, weights ? weights + x : nullptr, span[1], call.ctx);
         }
         end = span + 1 + 2 * span[0];
         for (++span; span != end; span += 2) {
@@ -127,6 +123,30 @@ void PutBySpans(const Call &call, const SpanLoops &loops, uint8_t *dest, int des
     }
 }
 
+// The opaque spans are straight copies of Bytes-byte pixels, done inline; with Translucent the
+// translucent spans go to their loop (no blend image), else their lists are empty.
+template <int Bytes, bool Translucent>
+void CopyBySpans(const Call &call, PutSpanFn translucent, uint8_t *dest, int destPitch, const MEMIMG *source) {
+    const int32_t *lines = source->base->skipSpans;
+    const uint8_t *src = source->pixels;
+    const int srcPitch = source->base->pitch, height = source->height;
+    for (int y = 0; y < height; ++y) {
+        const int32_t *span = lines + lines[y];
+        const int32_t *end = span + 1 + 2 * span[0];
+        for (++span; span != end; span += 2) {
+            CopyRun(dest + span[0] * Bytes, src + span[0] * Bytes, size_t(span[1]) * Bytes);
+        }
+        if constexpr (Translucent) {
+            end = span + 1 + 2 * span[0];
+            for (++span; span != end; span += 2) {
+                translucent(dest + span[0] * Bytes, src + span[0] * Bytes, nullptr, span[1], call.ctx);
+            }
+        }
+        dest += destPitch;
+        src += srcPitch;
+    }
+}
+
 // Keyed sources draw their opaque spans with the loop without the key test, alpha sources with
 // the rule for alpha 255; a keyed direct source or a 32-bit alpha source in BLEND_NONE without
 // brightness or blend image copies them.
@@ -136,12 +156,14 @@ void PutBySkipSpans(const Call &call, uint8_t *dest, int destPitch, const MEMIMG
     bool is32 = call.targetBytes == 4;
     bool copy = call.sourceBytes == call.targetBytes &&
                 plain == TableIndex(is32, call.sourceAlpha ? kAlphaSource : kDirect, kmNone, false, false, false);
-    if (copy && is32) {
-        PutBySpans<true, 4>(call, loops, dest, destPitch, source, blendImage);
+    if (copy && call.sourceAlpha) {
+        CopyBySpans<4, true>(call, loops.translucent, dest, destPitch, source);
+    } else if (copy && is32) {
+        CopyBySpans<4, false>(call, nullptr, dest, destPitch, source);
     } else if (copy) {
-        PutBySpans<true, 2>(call, loops, dest, destPitch, source, blendImage);
+        CopyBySpans<2, false>(call, nullptr, dest, destPitch, source);
     } else {
-        PutBySpans<false, 0>(call, loops, dest, destPitch, source, blendImage);
+        PutBySpans(call, loops, dest, destPitch, source, blendImage);
     }
 }
 
@@ -191,6 +213,14 @@ void PutMemImg(const SoftDrawSettings &settings, MEMIMG *target, const MEMIMG *s
         weights = blendImage->pixels + int64_t{dy} * weightPitch + dx;
     }
     PutSpanFn span = kPutSpans[call.index];
+    // Rows that follow each other without a gap in target, source and blend image are one span:
+    // a whole-screen copy becomes one block move.
+    int64_t rows = bottom - top;
+    if (rows > 1 && int64_t{n} * call.targetBytes == destPitch && int64_t{n} * call.sourceBytes == srcPitch &&
+        (!weights || weightPitch == n) && int64_t{n} * rows <= INT32_MAX) {
+        span(dest, src, weights, int(n * rows), call.ctx);
+        return;
+    }
     for (int64_t row = top; row < bottom; ++row) {
         span(dest, src, weights, n, call.ctx);
         dest += destPitch;

@@ -25,25 +25,33 @@ void CopySpan(uint8_t *dest, const uint8_t *src, const uint8_t *, int n, const C
 inline __m128i Load128(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 inline void Store128(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
-// Runs Op over 16 bytes at a time and Rule over the tail. With Trans, source pixels equal to the
-// color key keep the target.
+// Runs Op over 16 bytes at a time. With Trans, source pixels equal to the color key keep the
+// target. A span of at least 16 bytes ends with an overlapping piece whose result is computed from
+// the untouched target before the loop and stored after it, so it matches what the loop stored
+// there; shorter spans go pixel by pixel through the rule.
 template <class Rule, bool Trans, class Op>
 inline void Sse2Span(uint8_t *dest, const uint8_t *src, int n, const Context &c, Op op) {
     constexpr int bytes = Rule::Layout::kBytes;
     constexpr int step = 16 / bytes;
+    if (n < step) {
+        for (int i = 0; i < n; ++i) Rule::Apply(dest + i * bytes, src + i * bytes, nullptr, c);
+        return;
+    }
     __m128i key = bytes == 2 ? _mm_set1_epi16(short(c.transColor)) : _mm_set1_epi32(int(c.transColor));
-    int i = 0;
-    for (; i + step <= n; i += step) {
-        __m128i s = Load128(src + i * bytes);
-        __m128i d = Load128(dest + i * bytes);
+    auto piece = [&](const uint8_t *sp, const uint8_t *dp) {
+        __m128i s = Load128(sp);
+        __m128i d = Load128(dp);
         __m128i r = op(d, s);
         if constexpr (Trans) {
             __m128i keyed = bytes == 2 ? _mm_cmpeq_epi16(s, key) : _mm_cmpeq_epi32(s, key);
             r = _mm_or_si128(_mm_and_si128(keyed, d), _mm_andnot_si128(keyed, r));
         }
-        Store128(dest + i * bytes, r);
-    }
-    for (; i < n; ++i) Rule::Apply(dest + i * bytes, src + i * bytes, nullptr, c);
+        return r;
+    };
+    const int last = (n - step) * bytes;
+    __m128i end = piece(src + last, dest + last);
+    for (int i = 0; i < last; i += 16) Store128(dest + i, piece(src + i, dest + i));
+    Store128(dest + last, end);
 }
 
 // Fields of eight 5-6-5 pixels.
@@ -194,26 +202,40 @@ void SubtractSpan32(uint8_t *dest, const uint8_t *src, const uint8_t *, int n, c
 
 // BLEND_NONE with a 32-bit alpha source under trans: alpha 0 keeps the target (the formula gives
 // it unchanged), 255 copies the source, others (256 d + (s - d) a) >> 8 with the target's top byte.
+// Four pixels that are all transparent or all opaque, as most of a sprite is, take a short way.
 template <class Rule>
 void AlphaSourceSpan32(uint8_t *dest, const uint8_t *src, const uint8_t *, int n, const Context &c) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_set1_epi32(int(0xFF000000u));
-    const __m128i c256 = _mm_set1_epi16(256);
+    // 256 d + (s - d) a lies in 0..65280, so it is exact in 16 bits although the product wraps.
     auto half = [&](__m128i d, __m128i s) {
         __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(c256, a)), _mm_mullo_epi16(s, a)), 8);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(d, 8), _mm_mullo_epi16(_mm_sub_epi16(s, d), a)), 8);
     };
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m128i s = Load128(src + i * 4);
-        __m128i d = Load128(dest + i * 4);
+    auto blend = [&](__m128i d, __m128i s) {
         __m128i r = _mm_packus_epi16(half(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero)),
                                      half(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero)));
         r = _mm_or_si128(_mm_andnot_si128(top, r), _mm_and_si128(top, d));
         __m128i opaque = _mm_cmpeq_epi32(_mm_and_si128(s, top), top);
-        Store128(dest + i * 4, _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, r)));
+        return _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, r));
+    };
+    if (n < 4) {
+        for (int i = 0; i < n; ++i) Rule::Apply(dest + i * 4, src + i * 4, nullptr, c);
+        return;
     }
-    for (; i < n; ++i) Rule::Apply(dest + i * 4, src + i * 4, nullptr, c);
+    // The last four pixels, overlapping, as in Sse2Span.
+    const int last = (n - 4) * 4;
+    __m128i end = blend(Load128(dest + last), Load128(src + last));
+    for (int i = 0; i < last; i += 16) {
+        __m128i s = Load128(src + i);
+        __m128i alpha = _mm_and_si128(s, top);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, top)) == 0xFFFF) {
+            Store128(dest + i, s);
+        } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) != 0xFFFF) {
+            Store128(dest + i, blend(Load128(dest + i), s));
+        }
+    }
+    Store128(dest + last, end);
 }
 
 // Opaque pixels of a 16-bit alpha source in BLEND_NONE without brightness: the low color words.
@@ -229,40 +251,79 @@ void ColorWordsSpan(uint8_t *dest, const uint8_t *src, const uint8_t *, int n, c
     for (; i < n; ++i) Rule::Apply(dest + i * 2, src + i * 4, nullptr, c);
 }
 
+// 64 bytes in four registers: all loads of a piece are made before its stores.
+struct Piece64 {
+    __m128i a, b, c, d;
+};
+inline Piece64 Load64(const uint8_t *p) { return {Load128(p), Load128(p + 16), Load128(p + 32), Load128(p + 48)}; }
+inline void Store64(uint8_t *p, const Piece64 &v) {
+    Store128(p, v.a);
+    Store128(p + 16, v.b);
+    Store128(p + 32, v.c);
+    Store128(p + 48, v.d);
+}
+
 #endif  // ZQ_KERNELS_SSE2
 
-// Copies a run of bytes that is short and of any length, without a library call: 32-byte pieces
-// with an overlapping last piece, smaller pieces below 32 bytes.
-inline void CopyRun(uint8_t *dest, const uint8_t *src, size_t size) {
+// Copies size bytes, sizeof(T) <= size <= 2 sizeof(T), as two words that may overlap.
+template <class T>
+inline void CopyEnds(uint8_t *dest, const uint8_t *src, size_t size) {
+    T a, b;
+    std::memcpy(&a, src, sizeof a);
+    std::memcpy(&b, src + size - sizeof b, sizeof b);
+    std::memcpy(dest, &a, sizeof a);
+    std::memcpy(dest + size - sizeof b, &b, sizeof b);
+}
+
+// Copies a run of bytes that is short and of any length, without a library call. The size picks
+// one of a few fixed sequences of moves (the first and the last piece overlap where the size is
+// not a multiple), so a run costs no loop and its branch repeats from line to line of a sprite.
+[[gnu::always_inline]] inline void CopyRun(uint8_t *dest, const uint8_t *src, size_t size) {
 #if ZQ_KERNELS_SSE2
-    if (size >= 32) {
-        size_t i = 0;
-        for (; i + 32 < size; i += 32) {
-            __m128i a = Load128(src + i), b = Load128(src + i + 16);
-            Store128(dest + i, a);
-            Store128(dest + i + 16, b);
+    if (size > 16) {
+        if (size <= 32) {
+            __m128i a = Load128(src), b = Load128(src + size - 16);
+            Store128(dest, a);
+            Store128(dest + size - 16, b);
+        } else if (size <= 64) {
+            __m128i a = Load128(src), b = Load128(src + 16);
+            __m128i c = Load128(src + size - 32), d = Load128(src + size - 16);
+            Store128(dest, a);
+            Store128(dest + 16, b);
+            Store128(dest + size - 32, c);
+            Store128(dest + size - 16, d);
+        } else if (size <= 128) {
+            // Both pieces are loaded before either is stored.
+            Piece64 first = Load64(src), last = Load64(src + size - 64);
+            Store64(dest, first);
+            Store64(dest + size - 64, last);
+        } else {
+            size_t i = 0;
+            do {
+                Store64(dest + i, Load64(src + i));
+                i += 64;
+            } while (i + 64 < size);
+            Store64(dest + size - 64, Load64(src + size - 64));
         }
-        __m128i a = Load128(src + size - 32), b = Load128(src + size - 16);
-        Store128(dest + size - 32, a);
-        Store128(dest + size - 16, b);
         return;
     }
-    if (size >= 16) {
-        __m128i a = Load128(src), b = Load128(src + size - 16);
-        Store128(dest, a);
-        Store128(dest + size - 16, b);
+    if (size >= 8) {
+        CopyEnds<uint64_t>(dest, src, size);
+        return;
+    }
+#else
+    if (size >= 8) {
+        size_t i = 0;
+        for (; i + 8 < size; i += 8) std::memcpy(dest + i, src + i, 8);
+        std::memcpy(dest + size - 8, src + size - 8, 8);
         return;
     }
 #endif
-    if (size >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + size - 8, 8);
-        std::memcpy(dest, &a, 8);
-        std::memcpy(dest + size - 8, &b, 8);
-    } else {
-        for (size_t i = 0; i < size; ++i) dest[i] = src[i];
+    if (size >= 4) {
+        CopyEnds<uint32_t>(dest, src, size);
+        return;
     }
+    for (size_t i = 0; i < size; ++i) dest[i] = src[i];
 }
 
 }  // namespace zq::kernel

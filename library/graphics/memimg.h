@@ -48,8 +48,10 @@ struct MemImgBase {
     uint8_t *pixelBuffer;
     uint8_t *premulBuffer;
     uint8_t *skipTable;
-    // The kernels' form of the skip table, rebuilt with it: per line, the count of opaque spans and
-    // their (x, length) pairs, then the same for translucent spans. Null when it could not be made.
+    // The kernels' form of the skip table, rebuilt with it: first, per line, the index of the line's
+    // lists in this block (so that drawing finds every line without walking the ones before); then
+    // per line the count of opaque spans and their (x, length) pairs, and the same for translucent
+    // spans. Null when it could not be made.
     int32_t *skipSpans;
     int skipSpansCapacity;        // int32 entries allocated
 };

@@ -67,7 +67,7 @@ const uint8_t *NextLine(const uint8_t *code) {
 // Re-encodes the skip table as span lists: a span is a stretch of one kind however many 64-pixel
 // runs it took, so drawing needs no decoding. The block is kept when it is large enough.
 void BuildSkipSpans(MemImgBase *base) {
-    int64_t entries = 0;
+    int64_t entries = base->height;
     const uint8_t *code = base->skipTable;
     for (int y = 0; y < base->height; ++y, code = NextLine(code)) {
         entries += LineSpans(code, kSkipOpaque, nullptr) + LineSpans(code, kSkipTranslucent, nullptr);
@@ -81,9 +81,10 @@ void BuildSkipSpans(MemImgBase *base) {
         if (!base->skipSpans) return;
         base->skipSpansCapacity = int(entries);
     }
-    int32_t *out = base->skipSpans;
+    int32_t *out = base->skipSpans + base->height;
     code = base->skipTable;
     for (int y = 0; y < base->height; ++y, code = NextLine(code)) {
+        base->skipSpans[y] = int32_t(out - base->skipSpans);
         out += LineSpans(code, kSkipOpaque, out);
         out += LineSpans(code, kSkipTranslucent, out);
     }

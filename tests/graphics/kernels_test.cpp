@@ -315,6 +315,80 @@ TEST_F(KernelTest, ClippedPutDrawsTheInsideOnlyAndNeverUsesTheSkipTable) {
     }
 }
 
+// Line y of a keyed source holds one opaque run of y + 1 pixels, so the skip table's copies meet
+// every run length from 1 to 70 pixels (2 to 280 bytes); the per-pixel path (the skip table
+// disowned) must give the same target.
+TEST_F(KernelTest, SkipTableCopiesRunsOfEveryLength) {
+    for (bool is32 : {false, true}) {
+        SCOPED_TRACE(is32 ? "32" : "16");
+        const int w = 80, h = 70;
+        uint32_t key = is32 ? 0xFF00FF00u : 0x07E0;
+        MEMIMG &source = Make(is32, w, h, kDirect, key, true);
+        MEMIMG &bySpans = Make(is32, w + 6, h), &byPixels = Make(is32, w + 6, h);
+        Randomize(source, kDirect, is32, key);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                bool opaque = x >= y % 7 && x < y % 7 + y + 1;
+                uint32_t v = Read(source, x, y);
+                Write(source, x, y, opaque ? (v == key ? v ^ 1 : v) : key);
+            }
+        }
+        Randomize(bySpans, kDirect, is32, 0);
+        std::memcpy(byPixels.pixels, bySpans.pixels, size_t(bySpans.base->pitch) * h);
+        BuildSkipTable(source.base);
+        source.base->skipValid = 1;
+        PutMemImg(Settings(0, 0), &bySpans, &source, 3, 0, 1, nullptr);
+        source.base->skipValid = 0;
+        PutMemImg(Settings(0, 0), &byPixels, &source, 3, 0, 1, nullptr);
+        for (int y = 0; y < h; ++y) {
+            ASSERT_EQ(0, std::memcmp(bySpans.pixels + y * bySpans.base->pitch,
+                                     byPixels.pixels + y * byPixels.base->pitch, size_t(w + 6) * (is32 ? 4 : 2)))
+                << "line " << y;
+        }
+    }
+}
+
+// Source, target and blend image whose rows follow each other without a gap are drawn as one long
+// span; the result is still the reference rule's, pixel by pixel.
+TEST_F(KernelTest, GaplessRowsFollowTheReferenceRule) {
+    // is32, source kind, mode, parameter, trans, brightness (unused), blend image
+    const Combination cases[] = {
+        {false, kDirect, 0, 0, false, false, false}, {true, kDirect, 0, 0, false, false, false},
+        {false, kDirect, 1, 77, false, false, false}, {true, kDirect, 2, 130, true, false, false},
+        {true, kAlpha, 0, 0, true, false, false},     {false, kDirect, 1, 77, false, false, true},
+        {false, kAlpha, 1, 200, true, false, false},  {true, kIndexed, 3, 255, true, false, false},
+    };
+    BuildBlendImageRamp(90, 70);
+    const uint8_t *ramp = BlendImageRamp();
+    const int w = 32, h = 5;
+    for (const Combination &k : cases) {
+        SCOPED_TRACE(k.Name());
+        uint32_t key = k.kind == kIndexed ? 7 : (k.is32 ? 0xFF00FF00u : 0x07E0);
+        MEMIMG &target = Make(k.is32, w, h), &source = Make(k.is32, w, h, k.kind, key);
+        MEMIMG &blend = MakeGray(w, h);
+        Randomize(target, kDirect, k.is32, 0);
+        Randomize(source, k.kind, k.is32, key);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) Write(blend, x, y, rng_() & 0xFF);
+        std::vector<uint32_t> before;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) before.push_back(Read(target, x, y));
+        SoftDrawSettings s = Settings(k.mode, k.param);
+        PutMemImg(s, &target, &source, 0, 0, k.trans, k.blend ? &blend : nullptr);
+        reference::PixelCase pc{k.is32, k.mode, k.param, {255, 255, 255}, k.trans, k.blend, 0, key};
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                uint32_t raw = Read(source, x, y);
+                pc.weight = ramp[Read(blend, x, y)];
+                uint32_t expected = reference::Pixel(pc, before[y * w + x], raw, Color(source, k.kind, k.is32, raw),
+                                                     AlphaOf(k.kind, k.is32, raw));
+                if (!k.is32) expected &= 0xFFFF;
+                ASSERT_EQ(expected, Read(target, x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(KernelTest, DrawAreaBeyondTheTargetIsClippedToTheTarget) {
     MEMIMG &target = Make(true, 4, 4), &source = Make(true, 4, 4);
     FillMemImg(&source, nullptr, 0x55);
