@@ -66,11 +66,16 @@ def check_colours(args, bits, mode):
             time.sleep(0.02)
         ready = time.monotonic()
         assert "ready" in program.stdout(), program.stderr()
-        # The front buffer is presented by its timer within about 32 ms; give it a little more.
-        time.sleep(0.1)
-        shot = session.screenshot(window, os.path.join(args.keep or scratch, f"screen-{bits}-{mode}.png"))
-        taken = time.monotonic()
-        picture = Image.open(shot).convert("RGB")
+        # The front buffer is presented by its timer within about 32 ms; a busy machine may take
+        # longer, so the window is looked at until the colours show or the deadline passes.
+        path = os.path.join(args.keep or scratch, f"screen-{bits}-{mode}.png")
+        while True:
+            time.sleep(0.1)
+            picture = Image.open(session.screenshot(window, path)).convert("RGB")
+            taken = time.monotonic()
+            shown = all(close(picture.getpixel(point), colour) for point, colour in EXPECTED.items())
+            if shown or taken > deadline:
+                break
         assert picture.size == (640, 480), picture.size
         for point, colour in EXPECTED.items():
             seen = picture.getpixel(point)
