@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 namespace zq {
 
@@ -235,28 +236,38 @@ bool TryCompressedWave(SoundConverter *c) {
     return true;
 }
 
-// libvorbisfile's callbacks over the converter's source.
+// libvorbisfile keeps the data source it was opened with for the file's life: the callbacks read
+// a copy of the converter's source kept beside the file, so that the converter itself may be moved
+// (a decode on another thread takes it over by value).
+struct OggHandle {
+    OggVorbis_File file;  // first: the converter's ogg pointer is the file's too
+    StreamSource source;
+};
+static_assert(std::is_standard_layout_v<OggHandle>);
+
 size_t OggRead(void *buffer, size_t size, size_t count, void *self) {
-    auto *c = static_cast<SoundConverter *>(self);
-    return c->source.ops.Read(buffer, size, count, c->source.data);
+    const StreamSource &source = static_cast<OggHandle *>(self)->source;
+    return source.ops.Read(buffer, size, count, source.data);
 }
 int OggSeek(void *self, ogg_int64_t offset, int origin) {
-    auto *c = static_cast<SoundConverter *>(self);
+    const StreamSource &source = static_cast<OggHandle *>(self)->source;
     if (offset < INT32_MIN || offset > INT32_MAX) return -1;
-    return c->source.ops.Seek(c->source.data, static_cast<int32_t>(offset), origin) == 0 ? 0 : -1;
+    return source.ops.Seek(source.data, static_cast<int32_t>(offset), origin) == 0 ? 0 : -1;
 }
 long OggTell(void *self) {
-    auto *c = static_cast<SoundConverter *>(self);
-    return c->source.ops.Tell(c->source.data);
+    const StreamSource &source = static_cast<OggHandle *>(self)->source;
+    return source.ops.Tell(source.data);
 }
 int OggClose(void *) { return 0; }
 
 bool TryOggVorbis(SoundConverter *c) {
-    auto *file = static_cast<OggVorbis_File *>(TrackedAllocZero(static_cast<int>(sizeof(OggVorbis_File)), "", 0));
-    if (file == nullptr) return false;
+    auto *handle = static_cast<OggHandle *>(TrackedAllocZero(static_cast<int>(sizeof(OggHandle)), "", 0));
+    if (handle == nullptr) return false;
+    handle->source = c->source;
+    OggVorbis_File *file = &handle->file;
     const ov_callbacks callbacks = {OggRead, OggSeek, OggClose, OggTell};
-    if (ov_open_callbacks(c, file, nullptr, 0, callbacks) != 0) {
-        TrackedFree(file);
+    if (ov_open_callbacks(handle, file, nullptr, 0, callbacks) != 0) {
+        TrackedFree(handle);
         return false;
     }
     const vorbis_info *info = ov_info(file, -1);
@@ -264,7 +275,7 @@ bool TryOggVorbis(SoundConverter *c) {
     const int64_t bytes = info != nullptr ? static_cast<int64_t>(info->channels) * total * 2 : -1;
     if (info == nullptr || info->channels < 1 || info->channels > 2 || total < 0 || bytes > INT_MAX - 44100 * 4) {
         ov_clear(file);
-        TrackedFree(file);
+        TrackedFree(handle);
         return false;
     }
     SoundFormat &f = c->outputFormat;
@@ -275,7 +286,7 @@ bool TryOggVorbis(SoundConverter *c) {
     f.bitsPerSample = 16;
     f.blockAlign = static_cast<uint16_t>(f.channels * 2);
     f.averageBytesPerSecond = f.blockAlign * f.sampleRate;
-    c->ogg = file;
+    c->ogg = handle;
     c->oggBytesPerSample = 2;
     c->dataSize = static_cast<int>(bytes);
     c->blockSize = kOggBlockSize;

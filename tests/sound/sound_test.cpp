@@ -2,6 +2,8 @@
 // loading, buffer rotation and the top flag, play types, volume, deletion and the log lines.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 
 #include "core/handles.h"
@@ -95,29 +97,35 @@ TEST_F(SoundTest, GameSoundsLoadFromTheirPaths) {
 // the decode ended; a handle deleted while still decoding goes cleanly.
 TEST_F(SoundTest, FileLoadedInTheBackgroundEqualsADecodeOnTheSpot) {
     Start();
-    std::FILE *f = std::fopen("GAZUMO/hushuu.mp3", "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<char> image(1 << 20);
-    image.resize(std::fread(image.data(), 1, image.size(), f));
-    std::fclose(f);
-    const int onTheSpot = CreateSoundFromMemory(image.data(), static_cast<int>(image.size()), 3, -1);
-    const int deleted = LoadSoundFile("GAZUMO\\hushuu.mp3", 3, -1);
-    const int loaded = LoadSoundFile("GAZUMO\\hushuu.mp3", 3, -1);
-    ASSERT_NE(onTheSpot, -1);
-    ASSERT_NE(loaded, -1);
-    EXPECT_EQ(DeleteSoundHandle(deleted), 0);
-    EXPECT_EQ(SetSoundVolume(80, loaded), 0);
-    EXPECT_EQ(IsSoundPlaying(loaded), 0);
-    const zq::SoundRecord *a = Record(onTheSpot), *b = Record(loaded);
-    ASSERT_GT(a->pcmSize, 0);
-    ASSERT_EQ(b->pcmSize, a->pcmSize);
-    EXPECT_EQ(b->bufferCount, 3);
-    EXPECT_EQ(b->format.sampleRate, a->format.sampleRate);
-    EXPECT_EQ(std::memcmp(a->pcm, b->pcm, static_cast<size_t>(a->pcmSize)), 0);
-    EXPECT_EQ(StartSound(loaded, PLAY_BACKGROUND, 1), 0);
-    EXPECT_EQ(IsSoundPlaying(loaded), 1);
-    EXPECT_EQ(DeleteSoundHandle(loaded), 0);
-    EXPECT_EQ(IsSoundPlaying(deleted), -1);
+    const std::string source = std::getenv("ZQ_SOURCE_DIR") ? std::getenv("ZQ_SOURCE_DIR") : ".";
+    std::filesystem::copy_file(source + "/tests/sound/data/vorbis_stereo.ogg", "stereo.ogg");
+    for (const char *path : {"GAZUMO/hushuu.mp3", "stereo.ogg"}) {
+        SCOPED_TRACE(path);
+        std::FILE *f = std::fopen(path, "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<char> image(1 << 20);
+        image.resize(std::fread(image.data(), 1, image.size(), f));
+        std::fclose(f);
+        const int onTheSpot = CreateSoundFromMemory(image.data(), static_cast<int>(image.size()), 3, -1);
+        const int deleted = LoadSoundFile(path, 3, -1);
+        const int loaded = LoadSoundFile(path, 3, -1);
+        ASSERT_NE(onTheSpot, -1);
+        ASSERT_NE(loaded, -1);
+        EXPECT_EQ(DeleteSoundHandle(deleted), 0);
+        EXPECT_EQ(SetSoundVolume(80, loaded), 0);
+        EXPECT_EQ(IsSoundPlaying(loaded), 0);
+        const zq::SoundRecord *a = Record(onTheSpot), *b = Record(loaded);
+        ASSERT_GT(a->pcmSize, 0);
+        ASSERT_EQ(b->pcmSize, a->pcmSize);
+        EXPECT_EQ(b->bufferCount, 3);
+        EXPECT_EQ(b->format.sampleRate, a->format.sampleRate);
+        EXPECT_EQ(std::memcmp(a->pcm, b->pcm, static_cast<size_t>(a->pcmSize)), 0);
+        EXPECT_EQ(StartSound(loaded, PLAY_BACKGROUND, 1), 0);
+        EXPECT_EQ(IsSoundPlaying(loaded), 1);
+        EXPECT_EQ(DeleteSoundHandle(loaded), 0);
+        EXPECT_EQ(IsSoundPlaying(deleted), -1);
+        DeleteSoundHandle(onTheSpot);
+    }
 }
 
 TEST_F(SoundTest, LoadFailuresAreLoggedWithThePath) {
