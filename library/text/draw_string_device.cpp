@@ -124,6 +124,9 @@ bool DrawStringOnDevice(int x, int y, const char *text, uint32_t color, int hand
     const bool antialias = (font->type & FONT_TYPE_ANTIALIAS) != 0;
     const bool opaque = settings.blendMode == BLEND_NONE || (settings.blendMode == BLEND_ALPHA && settings.blendParam == 255);
     const bool direct = !antialias && opaque;
+    // Multiplying by an alpha picture darkens where its alpha is 0 as well: the whole rectangle of
+    // the work image, which the glyphs' quads do not cover.
+    if (antialias && settings.blendMode == BLEND_MULTIPLY) return false;
     double advance = 0;
     int quads = 0, inkRight = INT32_MIN;
     for (int i = 0; i < count; ++i) {

@@ -188,32 +188,38 @@ def show_text(args, session, bits, scene, renderer):
     return picture, counts, values["glyphs"], values["reads"]
 
 
-# Strings of every font type by both renderers, at each depth, with the largest channel difference
-# allowed (in the screen's channel values) and the quads besides the glyphs (the backdrop; for
-# text-target the two draws of the graph). Plain and edged glyphs without blending are copies:
-# exact. Anti-aliased coverage is blended in 16ths: the device rounds where the software renderer
-# truncates, within 1, and 2 for an edged pixel's mixed colour.
+# Strings of every font type by both renderers, at each depth: the largest channel difference
+# allowed (in the screen's channel values), the quads besides the glyphs' (the backdrop; for
+# text-target also the two draws of the graph), and the glyphs left to software with the screen
+# read-backs they cost. Plain and edged glyphs without blending are copies: exact. Anti-aliased
+# coverage is blended in 16ths: the device rounds where the software renderer truncates, within 2.
+# Blended strings carry the
+# blend modes' own differences (see EFFECT_CASES); the anti-aliased edged string multiplied is
+# left to software (multiplying by its work image darkens the whole rectangle), at one read-back.
 TEXT_CASES = [
-    ("text-plain", 32, 0, 1), ("text-aa", 32, 2, 1),
-    ("text-plain", 16, 0, 1), ("text-aa", 16, 2, 1),
+    ("text-plain", 32, 0, 1, 0, 0), ("text-aa", 32, 2, 1, 0, 0), ("text-blended", 32, 3, 1, 15, 1),
+    ("text-target", 32, 2, 3, 0, 0),
+    ("text-plain", 16, 0, 1, 0, 0), ("text-aa", 16, 2, 1, 0, 0), ("text-blended", 16, 4, 1, 15, 1),
+    ("text-target", 16, 2, 3, 0, 0),
 ]
 
 
-def compare_text(args, bits, scene, tolerance, other_quads):
+def compare_text(args, scene, bits, tolerance, other_quads, in_software, read_backs):
     with Session() as session:
         software, _, _, _ = show_text(args, session, bits, scene, "software")
         gl, counts, glyphs, reads = show_text(args, session, bits, scene, "gl")
     errors = channel_errors(software, gl, bits)
     worst = int(errors.max())
     assert worst <= tolerance, f"{int((errors > tolerance).sum())} pixels differ by up to {worst} ({scene}, {bits} bits)"
-    # Each glyph is one quad on the device, and the screen is never read back for a string.
-    assert counts[0] == glyphs + other_quads, (counts, glyphs)
-    assert reads == 0, reads
-    return f"{scene} at {bits} bits: {glyphs} glyphs in {counts[1]} draw calls, no read-back, largest difference {worst}"
+    # Each glyph is one quad on the device, and the screen is read back only for the strings left
+    # to software.
+    assert counts[0] == glyphs - in_software + other_quads, (counts, glyphs)
+    assert reads == read_backs, reads
+    return f"{scene} at {bits} bits: {glyphs - in_software} glyphs in {counts[1]} draw calls, {reads} read-backs, largest difference {worst}"
 
 
 def test_strings_of_every_font_type(args):
-    return "; ".join(compare_text(args, bits, scene, tolerance, other) for scene, bits, tolerance, other in TEXT_CASES)
+    return "; ".join(compare_text(args, *case) for case in TEXT_CASES)
 
 
 # Every draw of these scenes goes to the device: four quarters of one filled graph (each drawn

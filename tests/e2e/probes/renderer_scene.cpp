@@ -291,7 +291,7 @@ int DrawTextRows(const int (*fonts)[3], int fontCount, int width, int height, bo
         DrawStringWithFont(width / 2, y, "clipped!", edge, font, text);
         SetClipArea(0, 0, width, height);
         SetFontCharSpacing(0, font);
-        DrawStringWithFont(width - fonts[f][1] / 2 - 10, y + 4, "Wg", text, font, edge);  // cut by the right edge
+        DrawStringWithFont(width - fonts[f][1] / 2 - 14, y + 4, "Wg", text, font, edge);  // cut by the right edge
         if (f == 0) DrawStringWithFont(width / 2, -fonts[f][1] / 3, "Top", text, font, edge);  // by the top edge
         glyphs += kLineGlyphs + 11 + 8 + 2 + (f == 0 ? 3 : 0);
         SetBlendMode(BLEND_NONE, 0);
@@ -319,16 +319,16 @@ int DrawTextScene(const std::string &name, int width, int height) {
     if (name == "text-aa") return DrawTextRows(kSmoothFonts, 4, width, height, false);
     if (name == "text-blended") return DrawTextRows(kEveryFont, 6, width, height, true);
     SetGraphMakingDrawable(1);
-    const int target = MakeEmptyGraph(320, 400, 0);
+    const int target = MakeEmptyGraph(360, 400, 0);
     SetGraphMakingDrawable(0);
     if (target == -1) return -1;
     SetDrawTarget(target);
     SetBackgroundColor(30, 60, 90);
     ClearDrawTarget();
-    const int glyphs = DrawTextRows(kEveryFont, 6, 320, 400, false);
+    const int glyphs = DrawTextRows(kEveryFont, 6, 360, 400, false);
     SetDrawTarget(SCREEN_BACK);
-    DrawGraphAt(10, 40, target, 0);
-    DrawGraphAt(320, 60, target, 0);
+    DrawGraphAt(0, 40, target, 0);
+    DrawGraphAt(300, 60, target, 0);
     return glyphs;
 }
 
