@@ -193,8 +193,7 @@ def show_text(args, session, bits, scene, renderer):
 # text-target also the two draws of the graph), and the glyphs left to software with the screen
 # read-backs they cost. Plain and edged glyphs without blending are copies: exact. Anti-aliased
 # coverage is blended in 16ths: the device rounds where the software renderer truncates, within 2.
-# Blended strings carry the
-# blend modes' own differences (see EFFECT_CASES); the anti-aliased edged string multiplied is
+# Blended strings carry the blend modes' own differences (see EFFECT_CASES); the anti-aliased edged string multiplied is
 # left to software (multiplying by its work image darkens the whole rectangle), at one read-back.
 TEXT_CASES = [
     ("text-plain", 32, 0, 1, 0, 0), ("text-aa", 32, 2, 1, 0, 0), ("text-blended", 32, 3, 1, 15, 1),
