@@ -296,6 +296,21 @@ QuadBlend BlendOf(int mode) {
     }
 }
 
+// The state's blend mode and parameter from the draw settings; false for the draws the software
+// renderer makes nothing of: the modes it does not draw in, and alpha, add and subtract at
+// parameter 0. Alpha at 255 is a copy.
+bool BlendForDraw(QuadState *state) {
+    const SoftDrawSettings &settings = CurrentSoftDrawSettings();
+    int mode = settings.blendMode;
+    if (mode > kBlendMultiply && mode != kBlendInvert && mode != kBlendMultiplyAlpha) return false;
+    const bool weighted = mode == kBlendAlpha || mode == kBlendAdd || mode == kBlendSubtract;
+    if (weighted && settings.blendParam == 0) return false;
+    if (mode == kBlendAlpha && settings.blendParam == 255) mode = kBlendNone;
+    state->blend = BlendOf(mode);
+    state->param = settings.blendParam;
+    return true;
+}
+
 // A draw's state from the draw settings, without its texture, and the blend image's picture
 // texture with the shift from the graph's pixels to the blend image's. The device draws what the
 // software renderer draws: pictures of 16- or 32-bit colour (plain, indexed or with alpha) on the
@@ -311,15 +326,9 @@ DrawPath StateForDraw(const GraphRecord &graph, int trans, const MEMIMG *blendIm
     DeviceTarget &target = DrawnTarget();
     if (!ResolveDeviceTarget(CurrentDrawTarget(), &target) || target.picture == &picture) return DrawPath::Software;
     const SoftDrawSettings &settings = CurrentSoftDrawSettings();
-    int mode = settings.blendMode;
-    if (mode > kBlendMultiply && mode != kBlendInvert && mode != kBlendMultiplyAlpha) return DrawPath::Nothing;
-    // As in software: alpha, add and subtract at parameter 0 draw nothing; alpha at 255 is a copy.
-    const bool weighted = mode == kBlendAlpha || mode == kBlendAdd || mode == kBlendSubtract;
-    if (weighted && settings.blendParam == 0) return DrawPath::Nothing;
-    if (mode == kBlendAlpha && settings.blendParam == 255) mode = kBlendNone;
     *state = QuadState{};
-    state->blend = BlendOf(mode);
-    state->param = settings.blendParam;
+    if (!BlendForDraw(state)) return DrawPath::Nothing;
+    const int mode = state->blend == QuadBlend::Copy ? kBlendNone : settings.blendMode;
     state->red = settings.brightRed;
     state->green = settings.brightGreen;
     state->blue = settings.brightBlue;
@@ -688,6 +697,49 @@ bool DrawGraphQuadOnDevice(GraphRecord &graph, const float corners[8], int trans
                                     {corners[6] + dx, corners[7] + dy, u0, v1},
                                     {corners[4] + dx, corners[5] + dy, u1, v1}};
     AppendVertices(state, vertices);
+    MarkTargetDrawn(target);
+    return true;
+}
+
+bool DrawGlyphsOnDevice(int fontType, uint32_t text, uint32_t edge, int atlasWidth, int atlasHeight, int atlas,
+                        const GlyphQuad *quads, int count, const MemImgRect &bounds) {
+    const MEMIMG *screen = ScreenImage();
+    DeviceTarget &target = DrawnTarget();
+    if (RenderDevice() == nullptr || screen == nullptr || !ResolveDeviceTarget(CurrentDrawTarget(), &target)) {
+        return false;
+    }
+    // The colours are pixels of the screen's layout, which the target must share.
+    const bool sixteen = screen->base->colorType == MEMIMG_RGB16;
+    if (target.picture != nullptr && target.picture->image.base->colorType != screen->base->colorType) return false;
+    QuadState state;
+    if (!BlendForDraw(&state)) return true;
+    state.texture = atlas;
+    state.glyphs = fontType + 1;
+    state.textureAlpha = (fontType & FONT_TYPE_ANTIALIAS) != 0;
+    const uint32_t colors[2] = {text, edge};
+    int *channels[2] = {state.text, state.edge};
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t c = colors[i];
+        if (sixteen) {
+            channels[i][0] = Widen5(c >> 11 & 0x1F), channels[i][1] = Widen6(c >> 5 & 0x3F), channels[i][2] = Widen5(c & 0x1F);
+        } else {
+            channels[i][0] = int(c >> 16 & 0xFF), channels[i][1] = int(c >> 8 & 0xFF), channels[i][2] = int(c & 0xFF);
+        }
+    }
+    TargetForDevice(target);
+    const MemImgRect visible = VisibleArea();
+    const MemImgRect area = {std::max(visible.left, bounds.left), std::max(visible.top, bounds.top),
+                             std::min(visible.right, bounds.right), std::min(visible.bottom, bounds.bottom)};
+    const float uScale = 1.0f / float(atlasWidth), vScale = 1.0f / float(atlasHeight);
+    for (int i = 0; i < count; ++i) {
+        const GlyphQuad &q = quads[i];
+        const int left = std::max(q.left, area.left), top = std::max(q.top, area.top);
+        const int right = std::min(q.left + q.width, area.right), bottom = std::min(q.top + q.height, area.bottom);
+        if (left >= right || top >= bottom) continue;
+        const int dx = q.cellX - q.left, dy = q.cellY - q.top;  // target to atlas pixels
+        AppendQuad(state, ToTargetX(left), ToTargetY(top), ToTargetX(right), ToTargetY(bottom), float(left + dx) * uScale,
+                   float(top + dy) * vScale, float(right + dx) * uScale, float(bottom + dy) * vScale);
+    }
     MarkTargetDrawn(target);
     return true;
 }

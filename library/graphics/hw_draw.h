@@ -39,6 +39,19 @@ bool FillGraphOnDevice(GraphRecord &graph, int red, int green, int blue);
 // GetDrawScreenGraph into a drawable graph of the draw target's depth, copied on the device; false
 // leaves it to software.
 bool CopyTargetToGraphOnDevice(GraphRecord &graph, const MemImgRect &rect);
+// A glyph of a string: its box in the draw target and where its cell lies in the font's atlas.
+struct GlyphQuad {
+    int left, top, width, height;
+    int cellX, cellY;
+};
+// A string's glyphs drawn from the atlas texture (atlasWidth x atlasHeight, cells as the device's
+// QuadState.glyphs reads them) in the draw target, cut to the draw area and to bounds, as the
+// software renderer draws them: text and edge colours (pixels of the screen's layout) with the
+// cells' coverage, under the current blend mode and parameter, at white brightness, without a
+// blend image. false leaves the string to software (a target the device does not draw in, or one
+// of another layout than the screen's).
+bool DrawGlyphsOnDevice(int fontType, uint32_t text, uint32_t edge, int atlasWidth, int atlasHeight, int atlas,
+                        const GlyphQuad *quads, int count, const MemImgRect &bounds);
 // Sends the collected quads to the device.
 void FlushBatch();
 // Forgets the collected quads bound for the back buffer (what they would draw is about to be

@@ -21,6 +21,8 @@ struct HwRendererState {
     GlDevice *device = nullptr;
     TextureFormatTable formats = {};
     NewerScreen newer = NewerScreen::Image;
+    int generation = 0;   // counts the devices made
+    long screenReads = 0;  // back buffers read back for software drawing
 };
 
 HwRendererState &State() {
@@ -88,6 +90,7 @@ bool CreateRenderDevice(int width, int height, int bits, bool vsyncWait, bool fo
     s.device->SetSwapInterval(vsyncWait ? 1 : 0);
     // The back buffer starts empty: the screen image holds the picture.
     s.newer = NewerScreen::Image;
+    ++s.generation;
     LogText("OpenGL レンダラーを使用します\n");
     return true;
 }
@@ -115,6 +118,8 @@ void SetPresentInterval(bool vsyncWait) {
 }
 
 GlDevice *RenderDevice() { return State().device; }
+int RenderDeviceGeneration() { return State().generation; }
+long ScreenReadBacks() { return State().screenReads; }
 
 // The screen image as a picture for the device.
 static PresentRequest ScreenPicture() {
@@ -128,6 +133,7 @@ void ScreenForSoftware() {
     if (!s.device || ScreenImage() == nullptr) return;
     if (s.newer == NewerScreen::BackBuffer) {
         FlushBatch();
+        ++s.screenReads;
         const PresentRequest picture = ScreenPicture();
         if (!s.device->ReadBackBuffer(const_cast<void *>(picture.pixels), picture.pitch)) {
             LogLine("バックバッファの読み出しに失敗しました: %s", s.device->LastError());

@@ -19,6 +19,8 @@ bool HasRenderDevice();
 
 // The device while the hardware renderer runs, else null.
 GlDevice *RenderDevice();
+// Counts the devices made: what a device held (its textures) belongs to the one of its generation.
+int RenderDeviceGeneration();
 
 // 1 waits for the vertical blank at each presentation, 0 presents at once.
 void SetPresentInterval(bool vsyncWait);
@@ -36,6 +38,8 @@ const TextureFormatTable *CurrentTextureFormats();
 // Before software drawing on the screen image: the back buffer's pixels are read back when they
 // are newer; afterwards the screen image counts as newer.
 void ScreenForSoftware();
+// How often ScreenForSoftware read the back buffer since the program started.
+long ScreenReadBacks();
 // Before the device draws on the back buffer: the screen image is uploaded when it is newer.
 void ScreenForDevice();
 // The device drew on the back buffer.

@@ -102,6 +102,14 @@ struct QuadState {
     // quads that lie inside it need none.
     bool clipped = false;
     int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    // Glyph cells in place of a picture: 1 + the font type whose cells the texture holds, 0 for a
+    // picture. A cell texel's red byte is the pixel's body value, green its edge value, as the
+    // font's glyph cache keeps them (bit 1 / 0; body 1 / edge 1; level 0..15; body and edge levels
+    // 0..15); the texel becomes the text or edge colour (8-bit components, each a value of the
+    // target's channel widened) with the cache's coverage, mixed as the software renderer mixes
+    // an edged anti-aliased pixel. Cells of coverage 0 are dropped.
+    int glyphs = 0;
+    int text[3] = {}, edge[3] = {};
     bool operator==(const QuadState &) const = default;
 };
 
@@ -135,6 +143,8 @@ public:
     virtual int CreateTexture(int width, int height) = 0;
     // The whole texture from rows of width x 4 bytes (R, G, B, A), top row first.
     virtual bool UploadTexture(int texture, int width, int height, const uint8_t *rgba) = 0;
+    // A rectangle of the texture at (x, y), from rows of width x 4 bytes.
+    virtual bool UploadTextureRect(int texture, int x, int y, int width, int height, const uint8_t *rgba) = 0;
     virtual void ReleaseTexture(int texture) = 0;
     // Draws quads (four corners each: top-left, top-right, bottom-left, bottom-right) into the
     // selected target (the back buffer or a render target texture) with the state. At most

@@ -103,6 +103,10 @@ uniform int u_stretched;
 uniform ivec4 u_mapOrigin;  // target origin x, y; piece x, y
 uniform ivec4 u_mapFactor;  // factors x, y; source width, height
 uniform ivec2 u_mirror;
+uniform int u_glyphs;
+uniform vec3 u_text;
+uniform vec3 u_edge;
+uniform vec3 u_steps;  // the target's channel maxima
 in vec2 v_uv;
 out vec4 o_color;
 void main() {
@@ -118,6 +122,29 @@ void main() {
     } else {
         source = texture(u_picture, v_uv);
         texel = ivec2(floor(v_uv * vec2(textureSize(u_picture, 0))));
+    }
+    if (u_glyphs != 0) {
+        // A glyph cell: the text or edge colour with its coverage in 256ths (256: opaque).
+        int body = int(source.r * 255.0 + 0.5), edge = int(source.g * 255.0 + 0.5);
+        if (body == 0 && (edge == 0 || u_glyphs == 1 || u_glyphs == 3)) discard;
+        vec3 ink = u_text;
+        int coverage = 256;
+        if (u_glyphs == 2 && body == 0) {
+            ink = u_edge;
+        } else if (u_glyphs == 3 && body < 15) {
+            coverage = 16 * body;
+        } else if (u_glyphs == 4 && body == 0) {
+            ink = u_edge;
+            coverage = 16 * edge;
+        } else if (u_glyphs == 4 && body < 15) {
+            // The edge colour moved toward the text colour in the target's own channel steps.
+            coverage = edge * (15 - body) + 16 * body;
+            int weight = body * 4096 / coverage;
+            ivec3 text = ivec3(u_text * u_steps + 0.5), rim = ivec3(u_edge * u_steps + 0.5);
+            ink = vec3(rim + (((text - rim) * weight) >> 8)) / u_steps;
+        }
+        // The coverage weighs the source as a picture's alpha does (times 255 / 256 below).
+        source = vec4(ink, float(coverage) / 255.0);
     }
     if (u_keyed == 1 && source.a * 255.0 <= 16.5) discard;
     if (u_keyed == 2 && all(lessThan(abs(source.rgb - u_keyColor), vec3(0.25 / 255.0)))) discard;
@@ -203,6 +230,7 @@ public:
     bool ClearBackBuffer(int red, int green, int blue) override;
     int CreateTexture(int width, int height) override;
     bool UploadTexture(int texture, int width, int height, const uint8_t *rgba) override;
+    bool UploadTextureRect(int texture, int x, int y, int width, int height, const uint8_t *rgba) override;
     void ReleaseTexture(int texture) override;
     bool DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount) override;
     int CreateTargetTexture(int width, int height, int bitsPerPixel) override;
@@ -252,7 +280,7 @@ private:
     GLuint quadVertexArray_ = 0, quadVertices_ = 0, quadIndices_ = 0;
     // The blend program and its uniforms, by name in kBlendUniformNames' order.
     GLuint blendProgram_ = 0;
-    GLint blendUniforms_[15] = {};
+    GLint blendUniforms_[19] = {};
     GLuint samplers_[3] = {};  // point, linear, anisotropic
     GLuint currentProgram_ = 0, currentTexture_ = 0, currentFramebuffer_ = 0;
     QuadState applied_;          // the state of the last draw
@@ -439,9 +467,13 @@ int SdlGlDevice::CreateTexture(int width, int height) {
 }
 
 bool SdlGlDevice::UploadTexture(int texture, int width, int height, const uint8_t *rgba) {
+    return UploadTextureRect(texture, 0, 0, width, height, rgba);
+}
+
+bool SdlGlDevice::UploadTextureRect(int texture, int x, int y, int width, int height, const uint8_t *rgba) {
     BindTexture(static_cast<GLuint>(texture));
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return glGetError() == GL_NO_ERROR || Fail("the texture cannot be filled");
 }
 
@@ -560,11 +592,12 @@ bool SdlGlDevice::IsLost() {
 
 enum BlendUniform {
     kKeyed, kTextureAlpha, kInvert, kOutput, kBright, kParam, kWeighted, kWeightShift, kRamp, kStretched,
-    kMapOrigin, kMapFactor, kMirror, kBlendTargetSize, kKeyColor, kBlendUniformCount
+    kMapOrigin, kMapFactor, kMirror, kBlendTargetSize, kKeyColor, kGlyphs, kText, kEdge, kSteps, kBlendUniformCount
 };
 const char *const kBlendUniformNames[kBlendUniformCount] = {
     "u_keyed", "u_textureAlpha", "u_invert", "u_output", "u_bright", "u_param", "u_weighted",
-    "u_weightShift", "u_ramp", "u_stretched", "u_mapOrigin", "u_mapFactor", "u_mirror", "u_targetSize", "u_keyColor"};
+    "u_weightShift", "u_ramp", "u_stretched", "u_mapOrigin", "u_mapFactor", "u_mirror", "u_targetSize", "u_keyColor",
+    "u_glyphs", "u_text", "u_edge", "u_steps"};
 
 bool SdlGlDevice::BuildBlendProgram() {
     blendProgram_ = LinkProgram(kQuadVertexShader, kBlendFragmentShader);
@@ -595,7 +628,7 @@ bool SdlGlDevice::BuildBlendProgram() {
 bool IsPlainState(const QuadState &state) {
     return state.blend == QuadBlend::Copy && state.param == 255 && state.red == 255 && state.green == 255 &&
            state.blue == 255 && !state.textureAlpha && state.weightTexture == 0 && !state.stretched &&
-           state.filter == QuadFilter::Point;
+           state.filter == QuadFilter::Point && state.glyphs == 0;
 }
 
 void SdlGlDevice::ApplyBlendUniforms(const QuadState &state) {
@@ -626,6 +659,11 @@ void SdlGlDevice::ApplyBlendUniforms(const QuadState &state) {
     glUniform4i(u[kMapOrigin], m.originX, m.originY, m.pieceX, m.pieceY);
     glUniform4i(u[kMapFactor], std::max(m.factorX, 1), std::max(m.factorY, 1), m.sourceWidth, m.sourceHeight);
     glUniform2i(u[kMirror], m.mirrorX, m.mirrorY);
+    glUniform1i(u[kGlyphs], state.glyphs);
+    glUniform3f(u[kText], state.text[0] / 255.0f, state.text[1] / 255.0f, state.text[2] / 255.0f);
+    glUniform3f(u[kEdge], state.edge[0] / 255.0f, state.edge[1] / 255.0f, state.edge[2] / 255.0f);
+    if (targetBits_ == 16) glUniform3f(u[kSteps], 31.0f, 63.0f, 31.0f);
+    else glUniform3f(u[kSteps], 255.0f, 255.0f, 255.0f);
 }
 
 int SdlGlDevice::KeyMode(const QuadState &state, const float **key) const {

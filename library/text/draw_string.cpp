@@ -326,12 +326,6 @@ GlyphDrawer ChooseBlendDrawer(int type, const SoftDrawSettings &settings, const 
     return nullptr;
 }
 
-// A color scaled channel by channel by the draw brightness, in the screen format.
-uint32_t ScaleByBrightness(uint32_t color, const SoftDrawSettings &s) {
-    int r, g, b;
-    SplitColor(color, &r, &g, &b);
-    return MakeColor(r * s.brightRed / 255, g * s.brightGreen / 255, b * s.brightBlue / 255);
-}
 
 MemImgRect Intersect(const MemImgRect &a, const MemImgRect &b) {
     MemImgRect r = {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
@@ -362,7 +356,7 @@ int RunStringCore(const CoreRun &run) {
     FontRecord *font = ValidFont(run.handle);
     if (!AreGraphicsUp() || font == nullptr) return -1;
     const SoftDrawSettings &settings = CurrentSoftDrawSettings();
-    const GlyphColors colors = {ScaleByBrightness(run.color, settings), ScaleByBrightness(run.edgeColor, settings)};
+    const GlyphColors colors = {BrightenedColor(run.color), BrightenedColor(run.edgeColor)};
     MEMIMG *target = run.target != nullptr ? run.target : DrawTargetImage();
     const MemImgRect *clip = run.clip != nullptr ? run.clip : &settings.drawArea;
     const char *text = run.text;
@@ -486,6 +480,13 @@ void DrawOnScreenLog(MEMIMG *screen) {
 
 }  // namespace
 
+uint32_t BrightenedColor(uint32_t color) {
+    const SoftDrawSettings &s = CurrentSoftDrawSettings();
+    int r, g, b;
+    SplitColor(color, &r, &g, &b);
+    return MakeColor(r * s.brightRed / 255, g * s.brightGreen / 255, b * s.brightBlue / 255);
+}
+
 int DrawStringCore(int draw, int x, int y, const char *text, uint32_t color, MEMIMG *target, const MemImgRect *clip,
                    int handle, uint32_t edgeColor, int length, int size[2]) {
     return RunStringCore({draw, x, y, text, color, edgeColor, target, clip, handle, length, size, nullptr, nullptr});
@@ -513,7 +514,9 @@ extern "C" int DrawStringWithFont(int x, int y, const char *text, uint32_t color
         return -1;
     }
     WaitWhileInactive();
-    DrawStringSoftware(x, y, text, color, fontHandle, edgeColor);
+    if (!DrawStringOnDevice(x, y, text, color, fontHandle, edgeColor)) {
+        DrawStringSoftware(x, y, text, color, fontHandle, edgeColor);
+    }
     return 0;
 }
 

@@ -198,6 +198,7 @@ extern "C" int DeleteFontHandle(int fontHandle) {
     if (font == nullptr) return -1;
     if (font->hostFace >= 0) ActiveHost().ReleaseFontFace(font->hostFace);
     if (font->cachePixels != nullptr) TrackedFree(font->cachePixels);
+    ReleaseDeviceGlyphs(font);
     if (font->deleteNotice != nullptr) *font->deleteNotice = 1;
     ReleaseHandle(fontHandle, HandleKind::Font);
     return 0;

@@ -9,6 +9,8 @@
 
 namespace zq {
 
+struct DeviceGlyphs;
+
 constexpr int kFontFaceNameSize = 256;
 constexpr int kGlyphSlotLimit = 2024;              // cells of one cache at most
 constexpr int kGlyphEntryCount = kGlyphSlotLimit + 1;  // one more holds the terminator
@@ -52,6 +54,7 @@ struct FontRecord {
     int ascent;
     int type, charSet, edgeSize;
     int surfaceWidth, surfaceHeight, cellsPerColumn;
+    DeviceGlyphs *deviceGlyphs;         // the cells in a texture of the OpenGL renderer, or null
 };
 
 // One character of a prepared string: first byte, second byte (0 for a single byte), 0.

@@ -38,10 +38,10 @@ def output_folder(args):
     return folder
 
 
-def show(args, session, bits, scene, renderer, extra_env=None, files=None):
+def show(args, session, bits, scene, renderer, extra_env=None, files=None, values=None):
     """Runs the probe in a copy of the assets folder; returns its screenshot, its log, the quad
     counts and the draws the scene reports. The contents of the named files the probe wrote are put
-    in the dict files."""
+    in the dict files, the numbers of the named lines it printed ("name value") in the dict values."""
     with tempfile.TemporaryDirectory(prefix="zq-e2e-") as work:
         shutil.copytree(os.path.join(args.assets, "GAZUMO"), os.path.join(work, "GAZUMO"))
         env = dict(extra_env or {})
@@ -67,6 +67,8 @@ def show(args, session, bits, scene, renderer, extra_env=None, files=None):
         counts = [line.split() for line in lines if line.startswith("device quads")]
         assert len(counts) == 1, program.stdout()
         draws = [int(line.split()[1]) for line in lines if line.startswith("draws ")]
+        for name in values if values is not None else {}:
+            values[name] = [int(line.split()[1]) for line in lines if line.startswith(name + " ")][0]
         return Image.open(shot).convert("RGB"), text, (int(counts[0][2]), int(counts[0][4])), draws
 
 
@@ -177,6 +179,46 @@ def test_quads_through_four_corners(args):
     # boundaries differ. The quads must lie in the same places with the same colours: the mean
     # colours of 8 x 8 blocks agree within 40 (a quad shifted by 2 pixels is off by 78).
     return "; ".join(compare_effect(args, bits, "rotated", 40, blocks=True) for bits in (32, 16))
+
+
+def show_text(args, session, bits, scene, renderer):
+    """The text scene by one renderer: its picture, quad counts, glyphs and screen read-backs."""
+    values = {"glyphs": None, "reads": None}
+    picture, _, counts, _ = show(args, session, bits, scene, renderer, values=values)
+    return picture, counts, values["glyphs"], values["reads"]
+
+
+# Strings of every font type by both renderers, at each depth: the largest channel difference
+# allowed (in the screen's channel values), the quads besides the glyphs' (the backdrop; for
+# text-target also the two draws of the graph), and the glyphs left to software with the screen
+# read-backs they cost. Plain and edged glyphs without blending are copies: exact. Anti-aliased
+# coverage is blended in 16ths: the device rounds where the software renderer truncates, within 2.
+# Blended strings carry the blend modes' own differences (see EFFECT_CASES); the anti-aliased edged string multiplied is
+# left to software (multiplying by its work image darkens the whole rectangle), at one read-back.
+TEXT_CASES = [
+    ("text-plain", 32, 0, 1, 0, 0), ("text-aa", 32, 2, 1, 0, 0), ("text-blended", 32, 3, 1, 15, 1),
+    ("text-target", 32, 2, 3, 0, 0),
+    ("text-plain", 16, 0, 1, 0, 0), ("text-aa", 16, 2, 1, 0, 0), ("text-blended", 16, 4, 1, 15, 1),
+    ("text-target", 16, 2, 3, 0, 0),
+]
+
+
+def compare_text(args, scene, bits, tolerance, other_quads, in_software, read_backs):
+    with Session() as session:
+        software, _, _, _ = show_text(args, session, bits, scene, "software")
+        gl, counts, glyphs, reads = show_text(args, session, bits, scene, "gl")
+    errors = channel_errors(software, gl, bits)
+    worst = int(errors.max())
+    assert worst <= tolerance, f"{int((errors > tolerance).sum())} pixels differ by up to {worst} ({scene}, {bits} bits)"
+    # Each glyph is one quad on the device, and the screen is read back only for the strings left
+    # to software.
+    assert counts[0] == glyphs - in_software + other_quads, (counts, glyphs)
+    assert reads == read_backs, reads
+    return f"{scene} at {bits} bits: {glyphs - in_software} glyphs in {counts[1]} draw calls, {reads} read-backs, largest difference {worst}"
+
+
+def test_strings_of_every_font_type(args):
+    return "; ".join(compare_text(args, *case) for case in TEXT_CASES)
 
 
 # Every draw of these scenes goes to the device: four quarters of one filled graph (each drawn
@@ -290,5 +332,5 @@ if __name__ == "__main__":
           test_a_crowd_in_one_draw_call, test_cleared_screen_16_bit, test_cleared_screen_32_bit,
           test_graph_wider_than_a_texture, test_blends_brightness_blend_images_and_stretches,
           test_stretches_without_blending_are_exact, test_quads_through_four_corners, test_drawable_graphs,
-          test_device_lost, test_shader_failure_falls_back, test_embedded_context, test_software_kept_on_llvmpipe],
+          test_strings_of_every_font_type, test_device_lost, test_shader_failure_falls_back, test_embedded_context, test_software_kept_on_llvmpipe],
          __doc__.splitlines()[0])

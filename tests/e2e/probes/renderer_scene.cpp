@@ -27,8 +27,15 @@
 //   stretched - point-sampled stretches: enlarged, shrunk, mirrored, clipped, parts, some blended
 //   stretched-plain - the same without the blended ones
 //   rotated  - quads through four corners, turned by several angles
+//   text-plain   - strings of the plain and edged font types, unblended, some cut by the screen's
+//                  edges and by a draw area
+//   text-aa      - the same with the anti-aliased and anti-aliased edged types
+//   text-blended - strings of every font type in the blend modes, with brightness
+//   text-target  - strings of every font type drawn into a drawable graph, opaque and blended,
+//                  the graph then drawn on the screen
 // After the flip it prints how many quads went to the OpenGL device and in how many draw calls,
-// and for the scenes after "wide" how many draws the scene made.
+// for the scenes after "wide" how many draws the scene made, and for the text scenes how many
+// glyphs they drew and how often the screen was read back for software drawing.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -255,6 +262,78 @@ int DrawEffectScene(const char *scene, int width, int height) {
     return draws;
 }
 
+// Strings in fonts of the given types, one row per font (type, size, edge size), each row a string
+// in its own colours with a Japanese part, plus one cut by a draw area and others cut by the
+// target's edges; every glyph keeps some pixels in view. Returns the glyphs drawn (each string's
+// characters other than spaces).
+int DrawTextRows(const int (*fonts)[3], int fontCount, int width, int height, bool blended) {
+    // "Gazumo 1234 ゲーム日本": the Japanese part in Shift-JIS.
+    const char *const kLine = "Gazumo 1234 \x83\x51\x81\x5b\x83\x80\x93\xfa\x96\x7b";
+    const int kLineGlyphs = 15;
+    const BlendCase modes[6] = {{BLEND_ALPHA, 128}, {BLEND_ADD, 200},    {BLEND_SUBTRACT, 160},
+                                {BLEND_MULTIPLY, 0}, {BLEND_INVERT, 100}, {BLEND_MULTIPLY_ALPHA, 190}};
+    int glyphs = 0;
+    for (int f = 0; f < fontCount; ++f) {
+        const int font = CreateFontToHandle(nullptr, fonts[f][1], -1, fonts[f][0], -1, fonts[f][2], 0, -1, -1);
+        if (font == -1) return -1;
+        const int y = 4 + f * height / fontCount;
+        const uint32_t text = MakeColor(255 - 40 * f, 90 + 30 * f, 40 * f), edge = MakeColor(20 * f, 40, 200 - 30 * f);
+        if (blended) {
+            SetBlendMode(modes[f % 6].mode, modes[f % 6].param);
+            SetDrawBrightness(255, 200 - 20 * f, 128 + 30 * f);
+        }
+        DrawStringWithFont(8, y, kLine, text, font, edge);
+        SetFontCharSpacing(3, font);
+        SetBlendMode(modes[(f + 3) % 6].mode, blended ? modes[(f + 3) % 6].param : 0);
+        if (!blended) SetBlendMode(BLEND_NONE, 0);
+        DrawStringWithFont(8, y + fonts[f][1] + 4, "Wide spacing", text, font, edge);
+        SetClipArea(width / 2 + 3, y + 6, width / 2 + 8 * fonts[f][1], y + fonts[f][1] - 2);
+        DrawStringWithFont(width / 2, y, "clipped!", edge, font, text);
+        SetClipArea(0, 0, width, height);
+        SetFontCharSpacing(0, font);
+        DrawStringWithFont(width - fonts[f][1] / 2 - 14, y + 4, "Wg", text, font, edge);  // cut by the right edge
+        if (f == 0) DrawStringWithFont(width / 2, -fonts[f][1] / 3, "Top", text, font, edge);  // by the top edge
+        glyphs += kLineGlyphs + 11 + 8 + 2 + (f == 0 ? 3 : 0);
+        SetBlendMode(BLEND_NONE, 0);
+        SetDrawBrightness(255, 255, 255);
+    }
+    return glyphs;
+}
+
+// The font rows of the text scenes: type, size, edge size.
+const int kPlainFonts[4][3] = {{FONT_TYPE_NORMAL, 16, 1}, {FONT_TYPE_NORMAL, 28, 1}, {FONT_TYPE_EDGE, 16, 1},
+                               {FONT_TYPE_EDGE, 24, 2}};
+const int kSmoothFonts[4][3] = {{FONT_TYPE_ANTIALIAS, 16, 1}, {FONT_TYPE_ANTIALIAS, 28, 1},
+                                {FONT_TYPE_ANTIALIAS_EDGE, 16, 1}, {FONT_TYPE_ANTIALIAS_EDGE, 24, 2}};
+const int kEveryFont[6][3] = {{FONT_TYPE_NORMAL, 16, 1}, {FONT_TYPE_EDGE, 20, 1}, {FONT_TYPE_ANTIALIAS, 16, 1},
+                              {FONT_TYPE_ANTIALIAS_EDGE, 20, 1}, {FONT_TYPE_ANTIALIAS, 28, 1},
+                              {FONT_TYPE_ANTIALIAS_EDGE, 24, 2}};
+
+// The text scenes over the gradient backdrop. Returns the glyphs drawn on the screen, or the
+// draws made for text-target (its glyphs go into the graph), -1 on failure.
+int DrawTextScene(const std::string &name, int width, int height) {
+    const int backdrop = MakePicture(0, width, height);
+    if (backdrop == -1) return -1;
+    DrawGraphAt(0, 0, backdrop, 0);
+    if (name == "text-plain") return DrawTextRows(kPlainFonts, 4, width, height, false);
+    if (name == "text-aa") return DrawTextRows(kSmoothFonts, 4, width, height, false);
+    if (name == "text-blended") return DrawTextRows(kEveryFont, 6, width, height, true);
+    SetGraphMakingDrawable(1);
+    const int target = MakeEmptyGraph(360, 400, 0);
+    SetGraphMakingDrawable(0);
+    if (target == -1) return -1;
+    SetDrawTarget(target);
+    SetBackgroundColor(30, 60, 90);
+    ClearDrawTarget();
+    const int glyphs = DrawTextRows(kEveryFont, 6, 360, 400, false);
+    SetDrawTarget(SCREEN_BACK);
+    DrawGraphAt(0, 40, target, 0);
+    DrawGraphAt(300, 60, target, 0);
+    return glyphs;
+}
+
+const char *const kTextScenes[] = {"text-plain", "text-aa", "text-blended", "text-target"};
+
 const char *const kEffectScenes[] = {"blends", "bright", "alpha", "weights", "stretched", "stretched-plain", "rotated"};
 
 }  // namespace
@@ -302,6 +381,24 @@ int main(int argc, char **argv) {
         SetDrawTarget(target);
         WriteDrawTargetToFile("target.bmp");
         SetDrawTarget(SCREEN_BACK);
+    }
+    for (const char *textScene : kTextScenes) {
+        if (std::strcmp(scene, textScene) != 0) continue;
+        const int glyphs = DrawTextScene(scene, width, height);
+        if (glyphs < 0) {
+            std::fprintf(stderr, "renderer_scene: the text scene was not made\n");
+            EndLibrary();
+            return -1;
+        }
+        const long reads = zq::ScreenReadBacks();
+        FlipScreen();
+        const zq::BatchCounts counts = zq::DeviceBatchCounts();
+        std::printf("device quads %ld calls %ld\nglyphs %d\nreads %ld\nready\n", counts.quads, counts.drawCalls, glyphs,
+                    reads);
+        std::fflush(stdout);
+        while (ProcessMessages() == 0) FlipScreen();
+        EndLibrary();
+        return 0;
     }
     for (const char *effect : kEffectScenes) {
         if (std::strcmp(scene, effect) != 0) continue;
