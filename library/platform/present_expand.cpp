@@ -1,8 +1,10 @@
-// R5G6B5 to X8R8G8B8, eight pixels a step with SSE2 where the processor has it.
+// R5G6B5 to X8R8G8B8, eight pixels a step with SSE2 where the processor has it, and the enlarged
+// copies of the presentation at an integer scale.
 #include "platform/present_expand.h"
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,6 +40,62 @@ void ExpandRgb565ToXrgb8888(const uint8_t *source, int sourcePitch, uint8_t *des
             const uint32_t out = ExpandRgb565Pixel(v);
             std::memcpy(dst + x * 4, &out, 4);
         }
+    }
+}
+
+namespace {
+
+// One row of 32-bit pixels, each repeated scale times.
+void RepeatPixels(const uint32_t *row, int width, int scale, uint8_t *destination) {
+    if (scale == 2) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t pair[2] = {row[x], row[x]};
+            std::memcpy(destination + static_cast<size_t>(x) * 8, pair, 8);
+        }
+        return;
+    }
+    size_t at = 0;
+    for (int x = 0; x < width; ++x) {
+        for (int i = 0; i < scale; ++i, at += 4) std::memcpy(destination + at, &row[x], 4);
+    }
+}
+
+// The first row of each block is written; the block's other rows copy it.
+void CopyBlockRows(uint8_t *first, int destinationPitch, size_t rowBytes, int scale) {
+    for (int i = 1; i < scale; ++i) std::memcpy(first + static_cast<ptrdiff_t>(i) * destinationPitch, first, rowBytes);
+}
+
+}  // namespace
+
+void ExpandRgb565ToXrgb8888Scaled(const uint8_t *source, int sourcePitch, uint8_t *destination,
+                                  int destinationPitch, int width, int height, int scale) {
+    if (scale == 1) {
+        ExpandRgb565ToXrgb8888(source, sourcePitch, destination, destinationPitch, width, height);
+        return;
+    }
+    // One widened source row, small enough to stay in the cache while it is enlarged.
+    static thread_local std::vector<uint32_t> row;
+    row.resize(static_cast<size_t>(width));
+    const size_t rowBytes = static_cast<size_t>(width) * scale * 4;
+    for (int y = 0; y < height; ++y) {
+        ExpandRgb565ToXrgb8888(source + static_cast<ptrdiff_t>(y) * sourcePitch, sourcePitch,
+                               reinterpret_cast<uint8_t *>(row.data()), width * 4, width, 1);
+        uint8_t *first = destination + static_cast<ptrdiff_t>(y) * scale * destinationPitch;
+        RepeatPixels(row.data(), width, scale, first);
+        CopyBlockRows(first, destinationPitch, rowBytes, scale);
+    }
+}
+
+void EnlargeXrgb8888(const uint8_t *source, int sourcePitch, uint8_t *destination, int destinationPitch, int width,
+                     int height, int scale) {
+    static thread_local std::vector<uint32_t> row;
+    row.resize(static_cast<size_t>(width));
+    const size_t rowBytes = static_cast<size_t>(width) * scale * 4;
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(row.data(), source + static_cast<ptrdiff_t>(y) * sourcePitch, static_cast<size_t>(width) * 4);
+        uint8_t *first = destination + static_cast<ptrdiff_t>(y) * scale * destinationPitch;
+        RepeatPixels(row.data(), width, scale, first);
+        CopyBlockRows(first, destinationPitch, rowBytes, scale);
     }
 }
 
