@@ -48,7 +48,17 @@ namespace {
 // One row of 32-bit pixels, each repeated scale times.
 void RepeatPixels(const uint32_t *row, int width, int scale, uint8_t *destination) {
     if (scale == 2) {
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 4 <= width; x += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + static_cast<size_t>(x) * 8),
+                             _mm_unpacklo_epi32(four, four));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + static_cast<size_t>(x) * 8 + 16),
+                             _mm_unpackhi_epi32(four, four));
+        }
+#endif
+        for (; x < width; ++x) {
             const uint32_t pair[2] = {row[x], row[x]};
             std::memcpy(destination + static_cast<size_t>(x) * 8, pair, 8);
         }
