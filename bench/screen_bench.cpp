@@ -18,19 +18,6 @@
 #include "offscreen_library.h"
 
 static void BM_ClearAndFlipOffscreen(benchmark::State &state) {
-    if (!StartOffscreenLibrary(state, static_cast<int>(state.range(0)))) return;
-    for (auto _ : state) {
-        ClearDrawTarget();
-        FlipScreen();
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.SetLabel("frames");
-    SetVSyncWait(1);
-    EndLibrary();
-}
-BENCHMARK(BM_ClearAndFlipOffscreen)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-static void BM_ClearAndFlipScaledWindow(benchmark::State &state) {
     if (!StartOffscreenLibrary(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))) return;
     for (auto _ : state) {
         ClearDrawTarget();
@@ -42,10 +29,8 @@ static void BM_ClearAndFlipScaledWindow(benchmark::State &state) {
     EndLibrary();
     SetWindowScale(1);
 }
-BENCHMARK(BM_ClearAndFlipScaledWindow)
-    ->ArgsProduct({{16, 32}, {1, 2, 3}})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+// Depth, window scale.
+BENCHMARK(BM_ClearAndFlipOffscreen)->ArgsProduct({{16, 32}, {1, 2, 3}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One pass over a window of 640 x 480 pixels times the scale squared, 32 bits each.
 static void BM_CopyScaledWindowBytes(benchmark::State &state) {

@@ -64,8 +64,18 @@ void RepeatPixels(const uint32_t *row, int width, int scale, uint8_t *destinatio
         }
         return;
     }
-    size_t at = 0;
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Four copies a store; a block's last store may reach into the next block, which is written
+    // after it. The last blocks, whose overreach would leave the row, are left to the loop below.
+    const int reach = (scale + 3) / 4 * 4;
+    for (; x * scale + reach <= width * scale; ++x) {
+        const __m128i four = _mm_set1_epi32(static_cast<int>(row[x]));
+        uint8_t *block = destination + static_cast<size_t>(x) * scale * 4;
+        for (int i = 0; i < scale; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i *>(block + i * 4), four);
+    }
+#endif
+    for (size_t at = static_cast<size_t>(x) * scale * 4; x < width; ++x) {
         for (int i = 0; i < scale; ++i, at += 4) std::memcpy(destination + at, &row[x], 4);
     }
 }
