@@ -2,17 +2,23 @@
 // host on SDL's offscreen video driver, without the vertical-blank wait, for both depths; and, for
 // comparison in the same run, the same clear with the screen image presented through an SDL
 // software renderer and a streaming texture into a second window (a copy into the texture, then
-// one into the window).
+// one into the window). The flip into a window of scale 2 and 3 (the enlarged copy) is measured
+// beside the flip at scale 1, with a plain copy of the enlarged window's bytes as the cost of one
+// extra pass.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "graphics/memimg.h"
 #include "graphics/screen.h"
 #include "offscreen_library.h"
 
 static void BM_ClearAndFlipOffscreen(benchmark::State &state) {
-    if (!StartOffscreenLibrary(state, static_cast<int>(state.range(0)))) return;
+    if (!StartOffscreenLibrary(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))) return;
     for (auto _ : state) {
         ClearDrawTarget();
         FlipScreen();
@@ -21,8 +27,23 @@ static void BM_ClearAndFlipOffscreen(benchmark::State &state) {
     state.SetLabel("frames");
     SetVSyncWait(1);
     EndLibrary();
+    SetWindowScale(1);
 }
-BENCHMARK(BM_ClearAndFlipOffscreen)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Depth, window scale.
+BENCHMARK(BM_ClearAndFlipOffscreen)->ArgsProduct({{16, 32}, {1, 2, 3}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One pass over a window of 640 x 480 pixels times the scale squared, 32 bits each.
+static void BM_CopyScaledWindowBytes(benchmark::State &state) {
+    const int scale = static_cast<int>(state.range(0));
+    const size_t bytes = size_t(640 * scale) * size_t(480 * scale) * 4;
+    std::vector<uint8_t> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetLabel("one pass, reference");
+}
+BENCHMARK(BM_CopyScaledWindowBytes)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 static void BM_ClearAndPresentThroughSdlRenderer(benchmark::State &state) {
     const int bits = static_cast<int>(state.range(0));

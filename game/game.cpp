@@ -48,6 +48,9 @@ int RunGame() {
     SetScreenMode(640, 480, 16, 60);
     SetWindowTitle(title);
     SetWindowIconFile("GAZUMO\\icon.png");
+    // As big as the player's desktop allows, and Alt+Enter for full screen.
+    SetWindowScale(0);
+    SetFullScreenKey(1);
     SetLogOutputEnabled(0);
     if (InitLibrary() == -1) {
         std::fprintf(stderr, "gazumo: %s\n", GetStartupError());

@@ -5,6 +5,7 @@
 // window's events, which belong to the main thread.
 #include "core/window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,19 @@ constexpr int kDefaultHeight = 480;
 // Size changes undone in a row before the library accepts the size a window manager insists on
 // (a tiling one, say); the picture is then stretched over it and mouse positions follow.
 constexpr int kRefitAttempts = 3;
+// Share of the desktop's usable area that a window scale of 0 fills at most, in percent.
+constexpr int kFittingPercent = 85;
+
+// The window settings, kept across the window's making and closing.
+struct WindowSettings {
+    int scale = 1;          // 1, 2, 3 ..., or 0 for the largest that fits the desktop
+    int fullScreenKey = 0;  // Alt+Enter switches between the window and full screen
+};
+
+WindowSettings &Settings() {
+    static WindowSettings settings;
+    return settings;
+}
 
 struct WindowState {
     bool hasWindow = false;
@@ -64,6 +78,7 @@ struct WindowState {
     int instanceLocked = 0;
     int terminationHandled = 0;  // a termination signal has been turned into a close
     int refitsInARow = 0;
+    int desktopFullScreen = 0;  // full screen at the desktop's resolution, switched to by Alt+Enter
     unsigned messagesHandled = 0;  // counts every message dispatched, to see when they stop
 };
 
@@ -76,11 +91,25 @@ WindowState &State() {
 std::atomic<std::thread::id> windowThread{std::thread::id()};
 
 
-void WantedClientSize(int *width, int *height) {
+void ScreenModeSize(int *width, int *height) {
     const ScreenModeSetting mode = RequestedScreenMode();
+    *width = mode.width > 0 ? mode.width : kDefaultWidth;
+    *height = mode.height > 0 ? mode.height : kDefaultHeight;
+}
+
+void WantedClientSize(int *width, int *height) {
     const double scale = State().windowScale;
-    *width = static_cast<int>((mode.width > 0 ? mode.width : kDefaultWidth) * scale);
-    *height = static_cast<int>((mode.height > 0 ? mode.height : kDefaultHeight) * scale);
+    ScreenModeSize(width, height);
+    *width = static_cast<int>(*width * scale);
+    *height = static_cast<int>(*height * scale);
+}
+
+// The window scale for the desktop in use; full screen keeps 1.
+void ChooseScaleForDesktop(const DesktopInfo &desktop) {
+    WindowState &w = State();
+    int width, height;
+    ScreenModeSize(&width, &height);
+    w.windowScale = WindowModeSetting() == 0 ? 1.0 : ChooseWindowScale(Settings().scale, desktop, width, height);
 }
 
 void UpdateClientOrigin() {
@@ -89,8 +118,13 @@ void UpdateClientOrigin() {
 }
 
 // Keeps the client area at the screen size times the scale; the user cannot resize the window.
+// Full screen at the desktop's resolution keeps the desktop's size.
 void FitWindow() {
     WindowState &w = State();
+    if (w.desktopFullScreen) {
+        UpdateClientOrigin();
+        return;
+    }
     WantedClientSize(&w.clientWidth, &w.clientHeight);
     ActiveHost().SetClientSize(w.clientWidth, w.clientHeight);
     UpdateClientOrigin();
@@ -104,7 +138,7 @@ void HandleResize(const HostEvent &event) {
     w.clientWidth = event.x;
     w.clientHeight = event.y;
     UpdateClientOrigin();
-    if (event.x == width && event.y == height) {
+    if (w.desktopFullScreen || (event.x == width && event.y == height)) {
         w.refitsInARow = 0;
         return;
     }
@@ -147,6 +181,19 @@ void HandleActivation(bool active) {
         ReacquireInputDevices();
     }
     StepPadEffects();
+}
+
+// Alt+Enter: between the window and full screen at the desktop's resolution, when the program
+// turned the key on and runs in a window. Nothing is made again: the picture is placed anew in
+// the bigger or smaller client area at the next presentation.
+void HandleFullScreenKey() {
+    WindowState &w = State();
+    if (!Settings().fullScreenKey || WindowModeSetting() == 0 || w.creating) return;
+    w.desktopFullScreen = !w.desktopFullScreen;
+    w.refitsInARow = 0;
+    ActiveHost().SetDesktopFullScreen(w.desktopFullScreen != 0);
+    if (!w.desktopFullScreen) FitWindow();
+    UpdateClientOrigin();
 }
 
 void HandlePaint() {
@@ -194,6 +241,7 @@ void Dispatch(const HostEvent &event) {
     case HostEventType::ButtonDown: HandleButtonDown(event); break;
     case HostEventType::Wheel: w.wheelCount += event.wheel > 0 ? 1 : -1; break;
     case HostEventType::DropFile: HandleDropFile(event); break;
+    case HostEventType::FullScreenKey: HandleFullScreenKey(); break;
     case HostEventType::PadAdded: JoinAttachedPads(); break;
     case HostEventType::PadRemoved: RemovePad(event.x); break;
     }
@@ -295,7 +343,7 @@ int CreateMainWindow() {
     SjisToUtf8(TitleSetting(), caption, sizeof caption);
 
     const bool fullScreen = WindowModeSetting() == 0;
-    if (fullScreen) w.windowScale = 1.0;
+    ChooseScaleForDesktop(desktop);
     WindowRequest request = {caption, 0, 0, fullScreen, MainWindowNeedsOpenGl()};
     WantedClientSize(&request.clientWidth, &request.clientHeight);
     LogText(fullScreen ? "フルスクリーンモード用のウインドウを作成します\n" : "ウインドウモード起動用のウインドウを作成します\n");
@@ -334,9 +382,26 @@ void RestyleMainWindow() {
     WindowState &w = State();
     if (!w.hasWindow) return;
     const bool fullScreen = WindowModeSetting() == 0;
-    if (fullScreen) w.windowScale = 1.0;
+    // The program's own full screen replaces the player's.
+    if (fullScreen && w.desktopFullScreen) {
+        w.desktopFullScreen = 0;
+        ActiveHost().SetDesktopFullScreen(false);
+    }
+    DesktopInfo desktop = {};
+    ActiveHost().ReadDesktop(&desktop);
+    ChooseScaleForDesktop(desktop);
     ActiveHost().SetFullScreen(fullScreen);
     FitWindow();
+}
+
+int ChooseWindowScale(int requested, const DesktopInfo &desktop, int screenWidth, int screenHeight) {
+    if (requested > 0) return requested;
+    const int usableWidth = desktop.usableWidth > 0 ? desktop.usableWidth : desktop.width;
+    const int usableHeight = desktop.usableHeight > 0 ? desktop.usableHeight : desktop.height;
+    if (screenWidth <= 0 || screenHeight <= 0 || usableWidth <= 0 || usableHeight <= 0) return 1;
+    const long across = static_cast<long>(usableWidth) * kFittingPercent / (100L * screenWidth);
+    const long down = static_cast<long>(usableHeight) * kFittingPercent / (100L * screenHeight);
+    return static_cast<int>(std::max(1L, std::min({across, down, static_cast<long>(kMaxWindowScale)})));
 }
 
 void CloseMainWindow() {
@@ -440,13 +505,32 @@ void ClientArea(int *x, int *y, int *width, int *height) {
 
 double WindowScale() { return State().windowScale; }
 
-void DisplayScale(double *x, double *y) {
+void PicturePlacement(int *x, int *y, int *width, int *height) {
     const WindowState &w = State();
-    int width, height;
-    WantedClientSize(&width, &height);
-    *x = w.clientWidth > 0 && width > 0 ? w.windowScale * w.clientWidth / width : w.windowScale;
-    *y = w.clientHeight > 0 && height > 0 ? w.windowScale * w.clientHeight / height : w.windowScale;
+    *x = *y = 0;
+    *width = w.clientWidth;
+    *height = w.clientHeight;
+    int screenWidth, screenHeight;
+    ScreenModeSize(&screenWidth, &screenHeight);
+    if (!w.desktopFullScreen || w.clientWidth <= 0 || w.clientHeight <= 0) {
+        if (*width <= 0 || *height <= 0) WantedClientSize(width, height);
+        return;
+    }
+    const int scale = std::min(w.clientWidth / screenWidth, w.clientHeight / screenHeight);
+    if (scale >= 1) {
+        *width = screenWidth * scale;
+        *height = screenHeight * scale;
+    } else if (static_cast<long>(w.clientWidth) * screenHeight <= static_cast<long>(w.clientHeight) * screenWidth) {
+        // A desktop smaller than the screen: the whole picture, shrunk to its width or its height.
+        *height = static_cast<int>(static_cast<long>(w.clientWidth) * screenHeight / screenWidth);
+    } else {
+        *width = static_cast<int>(static_cast<long>(w.clientHeight) * screenWidth / screenHeight);
+    }
+    *x = (w.clientWidth - *width) / 2;
+    *y = (w.clientHeight - *height) / 2;
 }
+
+bool InDesktopFullScreen() { return State().desktopFullScreen != 0; }
 int ClickLogCount() { return State().clickCount; }
 ClickRecord ClickLogEntry(int index) { return index >= 0 && index < State().clickCount ? State().clickLog[index] : ClickRecord{}; }
 int WheelCount() { return State().wheelCount; }
@@ -460,4 +544,17 @@ extern "C" int ProcessMessages(void) {
     if (zq::RunRequestedShutdown()) return -1;
     const int result = zq::ProcessMessagesBody();
     return zq::RunRequestedShutdown() ? -1 : result;
+}
+
+extern "C" int SetWindowScale(int scale) {
+    if (scale < 0 || scale > zq::kMaxWindowScale) return -1;
+    zq::Settings().scale = scale;
+    // A window open already takes the new size at once.
+    if (zq::MainWindowExists() && zq::WindowModeSetting() != 0) zq::RestyleMainWindow();
+    return 0;
+}
+
+extern "C" int SetFullScreenKey(int flag) {
+    zq::Settings().fullScreenKey = flag != 0;
+    return 0;
 }

@@ -5,6 +5,8 @@
 
 namespace zq {
 
+struct DesktopInfo;
+
 int CreateMainWindow();        // 0, or -1 with the reason logged and recorded
 void CloseMainWindow();        // shutdown: asks the window to close and processes until it is gone
 void RestyleMainWindow();      // after a window-mode change: full screen or window, resized
@@ -26,9 +28,18 @@ bool IsWindowCloseRequested();   // the library itself asked the window to close
 bool IsQuitRequested();          // the window was destroyed or the program asked to end
 void ClientArea(int *x, int *y, int *width, int *height);  // in desktop coordinates
 double WindowScale();
-// Client size over screen size, per axis: the window scale, or what a window manager made of it
-// while the window has a size the library did not ask for (the picture is stretched over it).
-void DisplayScale(double *x, double *y);
+// Where the picture shows in the client area (client coordinates): the whole client area in a
+// window (stretched when a window manager insists on another size than the one asked), and in full
+// screen at the desktop's resolution the screen enlarged by the largest whole number that fits,
+// centred, black around it.
+void PicturePlacement(int *x, int *y, int *width, int *height);
+bool InDesktopFullScreen();
+
+// Window scales SetWindowScale accepts at most.
+constexpr int kMaxWindowScale = 16;
+// The window scale for a requested one (0: the largest whole number whose client area fits in 85 %
+// of the desktop's usable area in both directions, at least 1).
+int ChooseWindowScale(int requested, const DesktopInfo &desktop, int screenWidth, int screenHeight);
 
 struct ClickRecord {
     int button, x, y;

@@ -125,7 +125,7 @@ long ScreenReadBacks() { return State().screenReads; }
 static PresentRequest ScreenPicture() {
     const MEMIMG *screen = ScreenImage();
     return {screen->pixels, screen->width, screen->height, screen->base->pitch, MemImgBytesPerPixel(*screen->base) * 8,
-            0, 0, screen->width, screen->height};
+            0, 0, screen->width, screen->height, 0, 0, 0, 0};
 }
 
 void ScreenForSoftware() {
@@ -180,13 +180,13 @@ static int RebuildLostDevice() {
     return HasRenderDevice() ? 0 : -1;
 }
 
-int PresentScreen(int srcX, int srcY, int srcWidth, int srcHeight) {
+int PresentScreen(const PresentRequest &placement) {
     GlDevice *device = State().device;
     if (!device) return -1;
     if (device->IsLost()) return RebuildLostDevice();
     ScreenForDevice();
     FlushBatch();
-    const bool presented = device->PresentBackBuffer(srcX, srcY, srcWidth, srcHeight);
+    const bool presented = device->PresentBackBuffer(placement);
     if (device->IsLost()) return RebuildLostDevice();
     if (!presented) return LogLine("画面の表示に失敗しました: %s", device->LastError());
     return 0;

@@ -24,9 +24,10 @@ int RenderDeviceGeneration();
 
 // 1 waits for the vertical blank at each presentation, 0 presents at once.
 void SetPresentInterval(bool vsyncWait);
-// Shows the screen over the whole window: its rectangle (srcX, srcY, srcWidth, srcHeight). 0 or -1.
+// Shows the screen's rectangle (the request's src fields) over the request's destination rectangle
+// of the window (dstWidth 0: the whole window). 0 or -1.
 // A device found lost before or after is made again.
-int PresentScreen(int srcX, int srcY, int srcWidth, int srcHeight);
+int PresentScreen(const PresentRequest &placement);
 // For tests: the device behaves as one whose context the driver lost.
 void SimulateDeviceLoss();
 // The formats chosen when the device was made (null without a device).

@@ -365,14 +365,17 @@ extern "C" int FlipScreen(void) {
 
     const int width = s.screen.width, height = s.screen.height;
     PresentRequest request = {s.screen.pixels, width, height, s.screen.base->pitch,
-                              MemImgBytesPerPixel(*s.screen.base) * 8, 0, 0, width, height};
+                              MemImgBytesPerPixel(*s.screen.base) * 8, 0, 0, width, height, 0, 0, 0, 0};
     if (s.emulate320x240 && width == kDefaultWidth && height == kDefaultHeight) {
         request.srcWidth = 320;
         request.srcHeight = 240;
     }
+    if (InDesktopFullScreen()) {
+        PicturePlacement(&request.dstX, &request.dstY, &request.dstWidth, &request.dstHeight);
+    }
     if (s.renderer == Renderer::Hardware) {
         // The swap interval waits for the vertical blank.
-        return PresentScreen(request.srcX, request.srcY, request.srcWidth, request.srcHeight);
+        return PresentScreen(request);
     }
     if (s.vsyncWait) WaitVerticalBlank();
     if (!ActiveHost().Present(request)) {

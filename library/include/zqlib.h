@@ -30,6 +30,16 @@ int SetWindowTitle(const char *text);            /* Shift-JIS caption, at most 2
  * or more, or when the open window's icon cannot be read (the window keeps its icon; the log says
  * why). */
 int SetWindowIconFile(const char *path);
+/* The window's client area as the screen enlarged by a whole number (each pixel a block, no
+ * smoothing): 1 (default), 2, 3 ... up to 16, or 0 for the largest whole number that fits in 85 %
+ * of the desktop's usable area (at least 1). Mouse positions stay in screen coordinates. Before
+ * start-up or at any time (an open window takes the new size at once); full screen ignores it.
+ * 0, or -1 for a value out of range. */
+int SetWindowScale(int scale);
+/* 1 lets the player switch with Alt+Enter between the window and full screen at the desktop's own
+ * resolution (the picture enlarged by the largest whole number that fits, black around it, mouse
+ * positions in screen coordinates); nothing is reloaded. 0 (default) leaves Alt+Enter alone. */
+int SetFullScreenKey(int flag);
 int InitLibrary(void);                           /* 0, or -1 on failure */
 int EndLibrary(void);                            /* always 0 */
 void ErrorExit(const char *message)              /* logs, shuts down, exits with -1 */

@@ -8,6 +8,7 @@
 #include "core/lifecycle.h"
 #include "core/log.h"
 #include "core/window.h"
+#include "graphics/screen.h"
 #include "input/pads.h"
 #include "platform/host.h"
 #include "zqlib.h"
@@ -121,12 +122,16 @@ extern "C" int GetMousePosition(int *x, int *y) {
     int px, py;
     ActiveHost().GlobalMousePosition(&px, &py);
     if (WindowModeSetting() != 0) {
-        int left, top, width, height;
+        // Client coordinates back to the screen's through where the picture shows.
+        int left, top, width, height, pictureX, pictureY, pictureWidth, pictureHeight;
         ClientArea(&left, &top, &width, &height);
-        double scaleX, scaleY;
-        DisplayScale(&scaleX, &scaleY);
-        px = static_cast<int>((px - left) / scaleX);
-        py = static_cast<int>((py - top) / scaleY);
+        PicturePlacement(&pictureX, &pictureY, &pictureWidth, &pictureHeight);
+        int screenWidth, screenHeight;
+        ScreenSize(&screenWidth, &screenHeight);
+        const double scaleX = pictureWidth > 0 ? static_cast<double>(pictureWidth) / screenWidth : 1.0;
+        const double scaleY = pictureHeight > 0 ? static_cast<double>(pictureHeight) / screenHeight : 1.0;
+        px = static_cast<int>((px - left - pictureX) / scaleX);
+        py = static_cast<int>((py - top - pictureY) / scaleY);
     }
     if (x != nullptr) *x = px;
     if (y != nullptr) *y = py;

@@ -130,9 +130,9 @@ public:
     virtual bool CreateBackBuffer(int width, int height, int bitsPerPixel) = 0;
     // Replaces the back buffer's pixels with a picture of the same size and layout.
     virtual bool UploadBackBuffer(const PresentRequest &picture) = 0;
-    // Draws the back buffer's rectangle (srcX, srcY, srcWidth, srcHeight) over the whole window and
-    // swaps.
-    virtual bool PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight) = 0;
+    // Draws the back buffer's rectangle (src fields of the request) over the request's destination
+    // rectangle of the window (the whole window when dstWidth is 0; black around it) and swaps.
+    virtual bool PresentBackBuffer(const PresentRequest &placement) = 0;
     // Fills the whole back buffer with one colour (8-bit components).
     virtual bool ClearBackBuffer(int red, int green, int blue) = 0;
     // Reads the back buffer into a picture of its size and layout (rows of pitch bytes, top-down):

@@ -225,7 +225,7 @@ public:
     void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
     bool CreateBackBuffer(int width, int height, int bitsPerPixel) override;
     bool UploadBackBuffer(const PresentRequest &picture) override;
-    bool PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight) override;
+    bool PresentBackBuffer(const PresentRequest &placement) override;
     bool ReadBackBuffer(void *pixels, int pitch) override;
     bool ClearBackBuffer(int red, int green, int blue) override;
     int CreateTexture(int width, int height) override;
@@ -863,15 +863,25 @@ bool SdlGlDevice::UploadBackBuffer(const PresentRequest &picture) {
     return glGetError() == GL_NO_ERROR || Fail("the picture cannot be uploaded to the back buffer");
 }
 
-bool SdlGlDevice::PresentBackBuffer(int srcX, int srcY, int srcWidth, int srcHeight) {
+bool SdlGlDevice::PresentBackBuffer(const PresentRequest &placement) {
     if (!backTexture_) return Fail("no back buffer to present");
+    const int srcX = placement.srcX, srcY = placement.srcY;
+    const int srcWidth = placement.srcWidth, srcHeight = placement.srcHeight;
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(window_, &width, &height);
     BindFramebuffer(0);
-    glViewport(0, 0, width, height);
     // The presentation copies: no blending, nearest sampling; the next quads set their state again.
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
+    if (placement.dstWidth > 0) {
+        // Black around the picture; GL counts rows from the bottom.
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glViewport(placement.dstX, height - placement.dstY - placement.dstHeight, placement.dstWidth,
+                   placement.dstHeight);
+    } else {
+        glViewport(0, 0, width, height);
+    }
     glBindSampler(0, 0);
     stateApplied_ = false;
     UseProgram(presentProgram_);

@@ -26,6 +26,7 @@ enum class HostEventType {
     ButtonDown,   // button = MOUSE_* bit, x and y in client coordinates
     Wheel,        // wheel = +1 or -1 per notch
     DropFile,     // path = the dropped file's name
+    FullScreenKey,  // the player pressed Alt+Enter over the window
     PadAdded,     // a joypad was plugged in: x = its pad id
     PadRemoved,   // a joypad was unplugged: x = its pad id
 };
@@ -51,6 +52,8 @@ struct DesktopInfo {
     int width, height;
     int bitsPerPixel;  // 16, 24 (packed 3-byte pixels) or 32
     int refreshRate;   // Hz; 0 when the display does not say
+    // The part of the desktop a window may use (panels and docks left out); 0 when unknown.
+    int usableWidth, usableHeight;
 };
 
 struct WindowRequest {
@@ -61,13 +64,16 @@ struct WindowRequest {
 };
 
 // A picture to show in the window: the rectangle (srcX, srcY, srcWidth, srcHeight) of a top-down
-// pixel block, copied or stretched over the whole client area. Pixels are R5G6B5 (16 bits) or
-// X8R8G8B8 (32 bits), as the screen image holds them: no conversion is asked of the library.
+// pixel block, copied or stretched (nearest pixel) over the rectangle (dstX, dstY, dstWidth,
+// dstHeight) of the client area, the rest of the client area black; dstWidth 0 means the whole
+// client area. Pixels are R5G6B5 (16 bits) or X8R8G8B8 (32 bits), as the screen image holds them:
+// no conversion is asked of the library.
 struct PresentRequest {
     const void *pixels;
     int width, height, pitch;
     int bitsPerPixel;
     int srcX, srcY, srcWidth, srcHeight;
+    int dstX, dstY, dstWidth, dstHeight;
 };
 
 struct DisplayModeInfo {
@@ -160,6 +166,9 @@ public:
     virtual void SetIcon(const uint32_t *argb, int width, int height) = 0;
     virtual void SetClientSize(int width, int height) = 0;
     virtual void SetFullScreen(bool fullScreen) = 0;
+    // Full screen at the desktop's own resolution (no mode change), or back to the window; the new
+    // client size arrives as a Resized event.
+    virtual void SetDesktopFullScreen(bool fullScreen) = 0;
     virtual void RaiseWindow() = 0;
     // Screen position of the client area's top-left corner.
     virtual void ClientOrigin(int *x, int *y) = 0;

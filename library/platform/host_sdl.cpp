@@ -170,6 +170,10 @@ bool HostSdl::ReadDesktop(DesktopInfo *out) {
     out->height = mode.h;
     out->bitsPerPixel = DesktopBitsPerPixel(SDL_BYTESPERPIXEL(mode.format));
     out->refreshRate = mode.refresh_rate;
+    SDL_Rect usable;
+    const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+    out->usableWidth = known ? usable.w : 0;
+    out->usableHeight = known ? usable.h : 0;
     return true;
 }
 
@@ -274,6 +278,10 @@ void HostSdl::SetFullScreen(bool fullScreen) {
     if (window_) SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN : 0);
 }
 
+void HostSdl::SetDesktopFullScreen(bool fullScreen) {
+    if (window_) SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
 void HostSdl::RaiseWindow() {
     if (window_) SDL_RaiseWindow(window_);
 }
@@ -362,9 +370,10 @@ bool HostSdl::Present(const PresentRequest &request) {
     }
     const SDL_Rect from = {request.srcX, request.srcY, request.srcWidth, request.srcHeight};
     SDL_Rect to = {0, 0, target->w, target->h};
-    int result;
-    if (from.w == to.w && from.h == to.h && ExpandIntoWindow(picture, from, target)) {
-        result = 0;
+    if (request.dstWidth > 0) to = {request.dstX, request.dstY, request.dstWidth, request.dstHeight};
+    int result = request.dstWidth > 0 ? FillAround(target, to) : 0;
+    if (result != 0 || ExpandIntoWindow(picture, from, target, to)) {
+        // Failed, or done by the library's own pass.
     } else if (from.w == to.w && from.h == to.h) {
         // A plain copy, or SDL's conversion when the window's layout differs from the picture's.
         result = SDL_BlitSurface(picture, &from, target, &to);
@@ -400,25 +409,46 @@ void HostSdl::WaitVerticalBlank() {
     while (Nanoseconds() < deadline) std::this_thread::yield();
 }
 
-// A 16-bit picture into a 32-bit window by the library's own pass, which widens the fields as
-// SDL's blitter does, several times faster; false (nothing done) for any other pair of layouts or
-// a rectangle that leaves the picture.
-bool HostSdl::ExpandIntoWindow(SDL_Surface *picture, const SDL_Rect &from, SDL_Surface *target) {
+// The picture into a 32-bit window by the library's own pass, at 1:1 or enlarged by an integer
+// scale: a 16-bit picture widened as SDL's blitter does, several times faster, or a 32-bit one
+// enlarged (a 32-bit picture at 1:1 is left to SDL's plain copy). False (nothing done) for any other
+// pair of layouts, a scale that is not a whole number, or a rectangle that leaves the picture or the
+// window.
+bool HostSdl::ExpandIntoWindow(SDL_Surface *picture, const SDL_Rect &from, SDL_Surface *target, const SDL_Rect &to) {
     const Uint32 layout = target->format->format;
-    if (picture->format->format != SDL_PIXELFORMAT_RGB565 ||
-        (layout != SDL_PIXELFORMAT_RGB888 && layout != SDL_PIXELFORMAT_ARGB8888)) {
-        return false;
-    }
-    if (from.x < 0 || from.y < 0 || from.x + from.w > picture->w || from.y + from.h > picture->h ||
-        from.w != target->w || from.h != target->h) {
+    const Uint32 pictureLayout = picture->format->format;
+    if (layout != SDL_PIXELFORMAT_RGB888 && layout != SDL_PIXELFORMAT_ARGB8888) return false;
+    if (from.w <= 0 || from.h <= 0 || to.w % from.w != 0 || to.h * from.w != to.w * from.h) return false;
+    const int scale = to.w / from.w;
+    const bool wide = pictureLayout == SDL_PIXELFORMAT_RGB888;
+    if (pictureLayout != SDL_PIXELFORMAT_RGB565 && !(wide && scale > 1)) return false;
+    if (from.x < 0 || from.y < 0 || from.x + from.w > picture->w || from.y + from.h > picture->h || to.x < 0 ||
+        to.y < 0 || to.x + to.w > target->w || to.y + to.h > target->h) {
         return false;
     }
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
-    const auto *source = static_cast<const uint8_t *>(picture->pixels) + from.y * picture->pitch + from.x * 2;
-    ExpandRgb565ToXrgb8888(source, picture->pitch, static_cast<uint8_t *>(target->pixels), target->pitch, from.w,
-                           from.h);
+    const int bytes = wide ? 4 : 2;
+    const auto *source = static_cast<const uint8_t *>(picture->pixels) + from.y * picture->pitch + from.x * bytes;
+    uint8_t *destination = static_cast<uint8_t *>(target->pixels) + to.y * target->pitch + to.x * 4;
+    if (wide) EnlargeXrgb8888(source, picture->pitch, destination, target->pitch, from.w, from.h, scale);
+    else ExpandRgb565ToXrgb8888Scaled(source, picture->pitch, destination, target->pitch, from.w, from.h, scale);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     return true;
+}
+
+// Black over the window outside the picture's rectangle.
+int HostSdl::FillAround(SDL_Surface *target, const SDL_Rect &picture) {
+    const Uint32 black = SDL_MapRGB(target->format, 0, 0, 0);
+    const SDL_Rect bands[4] = {
+        {0, 0, target->w, picture.y},
+        {0, picture.y + picture.h, target->w, target->h - picture.y - picture.h},
+        {0, picture.y, picture.x, picture.h},
+        {picture.x + picture.w, picture.y, target->w - picture.x - picture.w, picture.h},
+    };
+    for (const SDL_Rect &band : bands) {
+        if (band.w > 0 && band.h > 0 && SDL_FillRect(target, &band, black) != 0) return -1;
+    }
+    return 0;
 }
 
 // The caller's pixels as a surface of their own layout, made again only when the block moves or
@@ -589,6 +619,14 @@ bool HostSdl::TranslateEvent(const SDL_Event &event, HostEvent *out) {
     case SDL_JOYDEVICEREMOVED:
         out->type = HostEventType::PadRemoved;
         out->x = event.jdevice.which;
+        return true;
+    case SDL_KEYDOWN:
+        // Alt+Enter alone, not a key held down repeating.
+        if (event.key.repeat || (event.key.keysym.sym != SDLK_RETURN && event.key.keysym.sym != SDLK_KP_ENTER) ||
+            !(event.key.keysym.mod & KMOD_ALT) || (event.key.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_GUI))) {
+            return false;
+        }
+        out->type = HostEventType::FullScreenKey;
         return true;
     case SDL_KEYMAPCHANGED:
         DetectLayout();

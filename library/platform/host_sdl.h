@@ -59,6 +59,7 @@ public:
     void SetIcon(const uint32_t *argb, int width, int height) override;
     void SetClientSize(int width, int height) override;
     void SetFullScreen(bool fullScreen) override;
+    void SetDesktopFullScreen(bool fullScreen) override;
     void RaiseWindow() override;
     void ClientOrigin(int *x, int *y) override;
     bool PollEvent(HostEvent *out) override;
@@ -113,7 +114,8 @@ private:
     bool TranslateEvent(const SDL_Event &event, HostEvent *out);
     SDL_Surface *WrapPicture(const PresentRequest &request);
     SDL_Surface *StretchSource(SDL_Surface *picture, const SDL_Rect &from, const SDL_Surface *target);
-    bool ExpandIntoWindow(SDL_Surface *picture, const SDL_Rect &from, SDL_Surface *target);
+    bool ExpandIntoWindow(SDL_Surface *picture, const SDL_Rect &from, SDL_Surface *target, const SDL_Rect &to);
+    int FillAround(SDL_Surface *target, const SDL_Rect &picture);
     void ReleasePresentation();
     bool PointerInClient(int *x, int *y, int *buttons);
     static int WatchInput(void *self, SDL_Event *event);

@@ -141,11 +141,25 @@ void VirtualHost::SetClientSize(int width, int height) {
 
 void VirtualHost::SetFullScreen(bool enable) { fullScreen = enable; }
 
+// As a window system does: the window covers the desktop at its origin, or gets its old size back;
+// either way the new size is announced.
+void VirtualHost::SetDesktopFullScreen(bool enable) {
+    if (enable == desktopFullScreen) return;
+    desktopFullScreen = enable;
+    if (enable) {
+        windowedWidth_ = clientWidth;
+        windowedHeight_ = clientHeight;
+    }
+    clientWidth = enable ? desktop_.width : windowedWidth_;
+    clientHeight = enable ? desktop_.height : windowedHeight_;
+    PushEvent(MakeHostEvent(HostEventType::Resized, 0, clientWidth, clientHeight));
+}
+
 void VirtualHost::RaiseWindow() {}
 
 void VirtualHost::ClientOrigin(int *x, int *y) {
-    *x = originX_;
-    *y = originY_;
+    *x = desktopFullScreen ? 0 : originX_;
+    *y = desktopFullScreen ? 0 : originY_;
 }
 
 bool VirtualHost::PollEvent(HostEvent *out) {

@@ -41,6 +41,7 @@ public:
     int iconWidth = 0, iconHeight = 0;
     int clientWidth = 0, clientHeight = 0;
     bool fullScreen = false;
+    bool desktopFullScreen = false;
     bool cursorVisible = true;
     bool screenSaverEnabled = true;
     bool instanceLockHeld = false;
@@ -73,6 +74,7 @@ public:
     void SetIcon(const uint32_t *argb, int width, int height) override;
     void SetClientSize(int width, int height) override;
     void SetFullScreen(bool fullScreen) override;
+    void SetDesktopFullScreen(bool fullScreen) override;
     void RaiseWindow() override;
     void ClientOrigin(int *x, int *y) override;
     bool PollEvent(HostEvent *out) override;
@@ -157,7 +159,8 @@ private:
     uint32_t clockStep_ = 1;
     bool noDisplay_ = false;
     char error_[256] = "";
-    DesktopInfo desktop_ = {1920, 1080, 32, 60};
+    DesktopInfo desktop_ = {1920, 1080, 32, 60, 1920, 1040};
+    int windowedWidth_ = 0, windowedHeight_ = 0;  // the client size before desktop full screen
     Scheduled queue_[kQueueSize] = {};
     int queued_ = 0;
     uint8_t keys_[kKeyCodeCount] = {};

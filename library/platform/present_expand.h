@@ -11,6 +11,16 @@ namespace zq {
 void ExpandRgb565ToXrgb8888(const uint8_t *source, int sourcePitch, uint8_t *destination, int destinationPitch,
                             int width, int height);
 
+// The same widening with each source pixel enlarged to a scale x scale block: every destination row
+// is written once (the first of a block's rows by widening, the others copied from it), so the pass
+// costs one write of the enlarged picture. destination holds width * scale x height * scale pixels.
+void ExpandRgb565ToXrgb8888Scaled(const uint8_t *source, int sourcePitch, uint8_t *destination,
+                                  int destinationPitch, int width, int height, int scale);
+
+// 32-bit pixels enlarged the same way, copied as they are.
+void EnlargeXrgb8888(const uint8_t *source, int sourcePitch, uint8_t *destination, int destinationPitch, int width,
+                     int height, int scale);
+
 // One pixel, the rule the pass follows: SDL's widening, which rounds each field v of n bits down
 // from v * 255 / (2^n - 1) for red and blue, and for green from v * 259 / 64 (so 63 gives 254).
 // In integers: (v * 1053) >> 7 for five bits, (v * 32 * 8278) >> 16 for six.

@@ -83,7 +83,7 @@ TEST_F(LifecycleTest, NoDisplayFailsWithTheHostsReason) {
 }
 
 TEST_F(LifecycleTest, TwentyFourBitDesktopIsRefused) {
-    host.SetDesktop({1920, 1080, 24, 60});
+    host.SetDesktop({1920, 1080, 24, 60, 1920, 1080});
     EXPECT_EQ(InitLibrary(), -1);
     EXPECT_FALSE(host.windowOpen);
     EXPECT_FALSE(zq::IsLibraryInitialising());

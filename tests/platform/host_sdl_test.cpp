@@ -127,7 +127,7 @@ struct QuarterPicture {
         }
     }
     QuarterPicture(int w, int h, int b) : QuarterPicture(w, h, b, w, h) {}
-    PresentRequest Whole() const { return {pixels.data(), width, height, pitch, bits, 0, 0, width, height}; }
+    PresentRequest Whole() const { return {pixels.data(), width, height, pitch, bits, 0, 0, width, height, 0, 0, 0, 0}; }
 };
 
 // The colour bits a 16-bit pixel keeps.

@@ -53,5 +53,40 @@ TEST(PresentExpand, OnePixelRuleRoundsTheWidenedFieldsDown) {
     EXPECT_EQ(ExpandRgb565Pixel(0xC421), 0xFFC58508u);  // red 24 -> 197, green 33 -> 133, blue 1 -> 8
 }
 
+// Each source pixel becomes a scale x scale block of its widened (16-bit) or unchanged (32-bit)
+// value, within the enlarged rectangle and nothing past it.
+TEST(PresentExpand, EnlargedCopiesRepeatEachPixelAsABlock) {
+    for (const int bits : {16, 32}) {
+        for (const int scale : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, scale " << scale);
+            const int width = 13, height = 5, bytes = bits / 8;
+            const int sourcePitch = width * bytes + 6;
+            std::vector<uint8_t> source(size_t(sourcePitch) * height);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t v = (y * 7919u + x * 104729u) * 2654435761u;
+                    std::memcpy(source.data() + y * sourcePitch + x * bytes, &v, size_t(bytes));
+                }
+            }
+            const int pitch = width * scale * 4 + 8;
+            std::vector<uint8_t> out(size_t(pitch) * height * scale, 0xAB);
+            if (bits == 16) ExpandRgb565ToXrgb8888Scaled(source.data(), sourcePitch, out.data(), pitch, width, height, scale);
+            else EnlargeXrgb8888(source.data(), sourcePitch, out.data(), pitch, width, height, scale);
+            int differences = 0;
+            for (int y = 0; y < height * scale; ++y) {
+                for (int x = 0; x < width * scale; ++x) {
+                    uint32_t v = 0, got;
+                    std::memcpy(&v, source.data() + (y / scale) * sourcePitch + (x / scale) * bytes, size_t(bytes));
+                    const uint32_t want = bits == 16 ? ExpandRgb565Pixel(uint16_t(v)) : v;
+                    std::memcpy(&got, out.data() + size_t(y) * pitch + x * 4, 4);
+                    differences += got != want;
+                }
+                differences += out[size_t(y) * pitch + width * scale * 4] != 0xAB;
+            }
+            EXPECT_EQ(differences, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zq

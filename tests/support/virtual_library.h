@@ -26,6 +26,8 @@ protected:
         Utf8ToShiftJis("テスト", title, sizeof title);
         SetWindowTitle(title);
         SetLogOutputEnabled(1);
+        SetWindowScale(1);
+        SetFullScreenKey(0);
     }
 
     void TearDown() override {
