@@ -34,11 +34,6 @@ bool DeviceOffers(void *device, DeviceFormat format, FormatUse use) {
     return static_cast<GlDevice *>(device)->OffersFormat(format, use);
 }
 
-// The OpenGL renderer draws only part of the operations on the device so far; the rest go through
-// the software renderer with the screen copied between the two. Until it draws everything, it is
-// used only when a program or the environment forces it, never chosen for a player by default.
-constexpr bool kChosenUnlessForced = false;
-
 // Whether the driver may be used: it must exist, and unless forced it must not rasterise on the
 // processor.
 bool DriverAcceptable(bool forced) {
@@ -51,10 +46,6 @@ bool DriverAcceptable(bool forced) {
     if (info.softwareRasterizer) {
         LogLine("OpenGL ドライバ %s はソフトウエアラスタライザです、ソフトウエアレンダラーの方が速く描画します",
                 info.renderer);
-        return false;
-    }
-    if (!kChosenUnlessForced) {
-        LogLine("OpenGL レンダラー (%s) は指定された場合にのみ使用します", info.renderer);
         return false;
     }
     return true;

@@ -353,9 +353,9 @@ int GetDisplayModeCount(void);
 DisplayMode GetDisplayModeEntry(int index);      /* four -1 values outside the list */
 /* 1 allows the hardware (OpenGL) renderer, 0 draws in software only, 2 uses OpenGL even on a driver
    that rasterises on the processor (where software drawing is faster and 1 keeps it); -1 once the
-   library has started. The environment's ZQ_RENDERER=gl or =software overrides 1 and 2. For now
-   the OpenGL renderer is used only when forced (2 or ZQ_RENDERER=gl): it does not yet draw every
-   operation on the device. */
+   library has started. The environment's ZQ_RENDERER=gl or =software overrides 1 and 2. Without a
+   graphics processor device every OpenGL driver rasterises on the processor, and 1 keeps software
+   drawing without loading one. */
 int SetHardwareRendering(int flag);
 int SetDeviceDialogBoxMode(int flag);
 /* The colour ClearDrawTarget fills with; black unless set. Taken when graphics start. */
