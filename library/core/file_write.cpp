@@ -2,13 +2,17 @@
 // is flushed to the disk, and is renamed over the target, and the folder is flushed too. A crash, a
 // kill or a full disk at any moment leaves either the old complete file or the new one, never a
 // part of either. Relies on rename() replacing a name atomically within one file system.
+// A target that is a symbolic link is written through: the file it names is replaced, the link stays.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -53,6 +57,49 @@ void FlushFolder(const std::string &folder) {
     close(fd);
 }
 
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a chain of symbolic links ends at (the path itself when it is no link or does not exist
+// yet), so that writing a linked save file replaces what the link names instead of the link. A
+// chain that loops or runs too long stops at the last name reached; the rename then replaces it.
+std::string FollowLinks(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat link;
+        if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+        char named[4096];
+        const ssize_t length = readlink(path.c_str(), named, sizeof named - 1);
+        if (length <= 0) break;
+        named[length] = '\0';
+        path = named[0] == '/' ? std::string(named) : FolderOf(path) + "/" + named;
+    }
+    return path;
+}
+
+// Removes the temporary files that earlier writes of this name left when their process was killed
+// mid-write: those whose writer no longer runs. A live writer's file is never touched.
+void RemoveAbandonedTemporaries(const std::string &folder, const std::string &name) {
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const std::string prefix = "." + name + ".";
+    while (const dirent *entry = readdir(dir)) {
+        const char *entryName = entry->d_name;
+        if (std::strncmp(entryName, prefix.c_str(), prefix.size()) != 0) continue;
+        char *end = nullptr;
+        const long pid = std::strtol(entryName + prefix.size(), &end, 10);
+        unsigned counter;
+        int consumed = 0;
+        if (pid <= 0 || end == entryName + prefix.size() || std::sscanf(end, ".%u.tmp%n", &counter, &consumed) != 1 ||
+            end[consumed] != '\0')
+            continue;
+        if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        unlinkat(dirfd(dir), entryName, 0);
+    }
+    closedir(dir);
+}
+
 // The log line of a failed write (the path in its file-system form), with errno kept for the caller.
 int Fail(const std::string &path, int error) {
     LogLine("%s の書き出しに失敗しました：%s", path.c_str(), std::strerror(error));
@@ -66,11 +113,12 @@ int Fail(const std::string &path, int error) {
 extern "C" int FileWriteWhole(const char *path, const void *data, size_t size) {
     using namespace zq;
     if (path == nullptr || path[0] == '\0' || (data == nullptr && size > 0)) return Fail("(no path)", EINVAL);
-    const std::string target = ResolveFilePath(path);
+    const std::string target = FollowLinks(ResolveFilePath(path));
+    const std::string folder = FolderOf(target);
     const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (name.empty()) return Fail(target, EISDIR);
+    RemoveAbandonedTemporaries(folder, name);
 
     // A hidden name in the target's own folder, so that the rename stays within one file system.
     // O_EXCL never reuses a file left by an earlier run that was killed mid-write.

@@ -119,8 +119,8 @@ TEST_F(FileWriteTest, WriteCutShortKeepsTheOldFile) {
 }
 
 // Writers killed at moments spread over the write: the file is always one complete content, the
-// old or the new. A writer killed mid-way may leave its temporary file (nothing can remove it),
-// but never a part of one in the file's place.
+// old or the new. A writer killed mid-way may leave its temporary file, never a part of one in the
+// file's place; the next write of the file removes what dead writers left.
 TEST_F(FileWriteTest, KilledWritersLeaveOneCompleteContent) {
     const std::vector<uint8_t> first = PatternBytes(4 << 20, 7);
     const std::vector<uint8_t> second = PatternBytes(4 << 20, 8);
@@ -139,4 +139,31 @@ TEST_F(FileWriteTest, KilledWritersLeaveOneCompleteContent) {
         sawNew += now == next;
     }
     RecordProperty("rounds_with_new_content", sawNew);
+
+    // A temporary of a writer that still runs (this process's parent stands in for one) stays.
+    const std::string live = ".big.bin." + std::to_string(getppid()) + ".0.tmp";
+    WriteBytes("kill/" + live, first);
+    ASSERT_EQ(FileWriteWhole("kill/big.bin", first.data(), first.size()), 0);
+    EXPECT_EQ(Names("kill"), (std::vector<std::string>{live, "big.bin"}));
+}
+
+// A save file that is a symbolic link is written through it: the link stays a link and the file
+// it names (relative or absolute, through a chain) gets the new content; a dangling link makes
+// the file it names.
+TEST_F(FileWriteTest, WritesThroughSymbolicLinks) {
+    const std::vector<uint8_t> next = PatternBytes(64, 9);
+    WriteBytes("real/score.bin", PatternBytes(8, 10));
+    fs::create_directories("links");
+    fs::create_symlink("../real/score.bin", "links/relative.bin");
+    fs::create_symlink(fs::absolute("links/relative.bin"), "links/chain.bin");
+    fs::create_symlink("../real/later.bin", "links/dangling.bin");
+    for (const char *link : {"links/relative.bin", "links/chain.bin"}) {
+        ASSERT_EQ(FileWriteWhole(link, next.data(), next.size() - 1), 0) << link;
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
+        EXPECT_EQ(ReadBytes("real/score.bin"), std::vector<uint8_t>(next.begin(), next.end() - 1)) << link;
+        EXPECT_EQ(Names("real"), std::vector<std::string>{"score.bin"}) << link;
+    }
+    ASSERT_EQ(FileWriteWhole("links/dangling.bin", next.data(), next.size()), 0);
+    EXPECT_TRUE(fs::is_symlink("links/dangling.bin"));
+    EXPECT_EQ(ReadBytes("real/later.bin"), next);
 }
