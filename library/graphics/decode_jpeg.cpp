@@ -64,8 +64,11 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+// Errors end the decode silently and warnings (a file cut short, stray bytes) are dropped, as for
+// PNG: libjpeg's own handler would print them on the program's standard error.
+void DropJpegMessage(j_common_ptr) {}
+
 [[noreturn]] void OnJpegError(j_common_ptr cinfo) {
-    (*cinfo->err->output_message)(cinfo);
     std::longjmp(reinterpret_cast<JpegErrors *>(cinfo->err)->jump, 1);
 }
 
@@ -90,6 +93,7 @@ int DecodeJpeg(StreamSource *source, StandardImage *image) {
     jpeg_decompress_struct *cinfo = &state->cinfo;
     cinfo->err = jpeg_std_error(&state->errors.manager);
     state->errors.manager.error_exit = OnJpegError;
+    state->errors.manager.output_message = DropJpegMessage;
     uint8_t *volatile pixels = nullptr;
     if (setjmp(state->errors.jump) != 0) {
         TrackedFree(pixels);

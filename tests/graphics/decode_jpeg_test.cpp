@@ -1,5 +1,6 @@
 // JPEG decoding through libjpeg: color and gray files (flat fixtures from
-// data/make_decode_fixtures.py), and refusal of four-component, cut and damaged files.
+// data/make_decode_fixtures.py), and refusal of four-component, cut and damaged files. A damaged
+// file never prints libjpeg's messages on the program's standard error.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,7 +49,10 @@ TEST(DecodeJpeg, FileCutInsideTheScanStillDecodes) {
     ASSERT_LT(scan + 20, cut.size());
     cut.resize(scan + 18);
     zqtest::ImageHolder h;
-    ASSERT_EQ(zqtest::DecodeBytes(zq::DecodeJpeg, cut, &h.image), 0);
+    testing::internal::CaptureStderr();
+    const int result = zqtest::DecodeBytes(zq::DecodeJpeg, cut, &h.image);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(result, 0);
     EXPECT_EQ(h.image.width, 16);
 }
 
@@ -78,7 +82,9 @@ TEST(DecodeJpeg, UnusableFilesAreRefused) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         zq::StandardImage image{};
+        testing::internal::CaptureStderr();
         EXPECT_NE(zqtest::DecodeBytes(zq::DecodeJpeg, c.file, &image), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(image.pixels, nullptr);
     }
 }
