@@ -147,26 +147,50 @@ void CopyBySpans(const Call &call, PutSpanFn translucent, uint8_t *dest, int des
     }
 }
 
+template <int Bytes>
+void CopyOpaqueSpans(uint8_t *dest, int destPitch, const MEMIMG *source) {
+    CopyBySpans<Bytes, false>(Call{}, nullptr, dest, destPitch, source);
+}
+
+// The loops in use: the SSE2 forms from the start (constant-initialized, so valid before any
+// start-up code runs), with the AVX2 forms put in their place below where the processor has it.
+constinit std::array<PutSpanFn, kTableSize> gPutSpans = kPutSpans;
+constinit CopySpansFn gCopyOpaqueSpans[2] = {&CopyOpaqueSpans<2>, &CopyOpaqueSpans<4>};
+
 // Keyed sources draw their opaque spans with the loop without the key test, alpha sources with
 // the rule for alpha 255; a keyed direct source or a 32-bit alpha source in BLEND_NONE without
 // brightness or blend image copies them.
 void PutBySkipSpans(const Call &call, uint8_t *dest, int destPitch, const MEMIMG *source, const MEMIMG *blendImage) {
     int plain = call.index & ~kTransIndexBit;
-    SpanLoops loops{call.sourceAlpha ? kOpaqueAlphaSpans[call.index] : kPutSpans[plain], kPutSpans[call.index]};
+    SpanLoops loops{call.sourceAlpha ? kOpaqueAlphaSpans[call.index] : gPutSpans[plain], gPutSpans[call.index]};
     bool is32 = call.targetBytes == 4;
     bool copy = call.sourceBytes == call.targetBytes &&
                 plain == TableIndex(is32, call.sourceAlpha ? kAlphaSource : kDirect, kmNone, false, false, false);
     if (copy && call.sourceAlpha) {
         CopyBySpans<4, true>(call, loops.translucent, dest, destPitch, source);
-    } else if (copy && is32) {
-        CopyBySpans<4, false>(call, nullptr, dest, destPitch, source);
     } else if (copy) {
-        CopyBySpans<2, false>(call, nullptr, dest, destPitch, source);
+        gCopyOpaqueSpans[is32](dest, destPitch, source);
     } else {
         PutBySpans(call, loops, dest, destPitch, source, blendImage);
     }
 }
 
+}  // namespace
+
+bool UseAvx2Kernels(bool on) {
+    bool avx2 = on && CpuHasAvx2();
+    for (int i = 0; i < kTableSize; ++i) {
+        PutSpanFn fast = avx2 ? Avx2PutSpan(i) : nullptr;
+        gPutSpans[i] = fast ? fast : kPutSpans[i];
+    }
+    gCopyOpaqueSpans[0] = avx2 ? Avx2CopyOpaqueSpans(2) : &CopyOpaqueSpans<2>;
+    gCopyOpaqueSpans[1] = avx2 ? Avx2CopyOpaqueSpans(4) : &CopyOpaqueSpans<4>;
+    return avx2;
+}
+
+namespace {
+// Chooses the loops once, when the library is loaded.
+[[maybe_unused]] const bool gAvx2AtStart = UseAvx2Kernels(true);
 }  // namespace
 
 // The skip table describes the whole store; a view that is a part of it cannot use it. Its span
@@ -212,7 +236,7 @@ void PutMemImg(const SoftDrawSettings &settings, MEMIMG *target, const MEMIMG *s
         weightPitch = blendImage->base->pitch;
         weights = blendImage->pixels + int64_t{dy} * weightPitch + dx;
     }
-    PutSpanFn span = kPutSpans[call.index];
+    PutSpanFn span = gPutSpans[call.index];
     // Rows that follow each other without a gap in target, source and blend image are one span:
     // a whole-screen copy becomes one block move.
     int64_t rows = bottom - top;
