@@ -143,47 +143,21 @@ void AlphaSpan32Avx2(uint8_t *dest, const uint8_t *src, const uint8_t *, int n, 
     Avx2Span<4, Trans, &AlphaSpan32<DirectRule<true, kmAlpha, Trans>, Trans>>(dest, src, n, c, op);
 }
 
-// Copies a run of any length without a loop up to 256 bytes: the first and the last pieces
-// overlap where the size is not a multiple, and every piece is loaded before any is stored.
+// Copies a run of any length. Runs over 64 bytes store their middle at 32-byte aligned target
+// addresses between an unaligned first and last piece (loaded before the middle is stored): a
+// sprite line's stores then split at most two cache lines.
 [[gnu::always_inline]] inline void CopyRunAvx2(uint8_t *dest, const uint8_t *src, size_t size) {
     if (size > 32) {
-        if (size <= 64) {
-            __m256i a = Load256(src), b = Load256(src + size - 32);
-            Store256(dest, a);
-            Store256(dest + size - 32, b);
-        } else if (size <= 128) {
-            __m256i a = Load256(src), b = Load256(src + 32);
-            __m256i y = Load256(src + size - 64), z = Load256(src + size - 32);
-            Store256(dest, a);
-            Store256(dest + 32, b);
-            Store256(dest + size - 64, y);
-            Store256(dest + size - 32, z);
-        } else if (size <= 256) {
-            __m256i a = Load256(src), b = Load256(src + 32), e = Load256(src + 64), f = Load256(src + 96);
-            const uint8_t *tail = src + size - 128;
-            __m256i w = Load256(tail), x = Load256(tail + 32), y = Load256(tail + 64), z = Load256(tail + 96);
-            uint8_t *out = dest + size - 128;
-            Store256(dest, a);
-            Store256(dest + 32, b);
-            Store256(dest + 64, e);
-            Store256(dest + 96, f);
-            Store256(out, w);
-            Store256(out + 32, x);
-            Store256(out + 64, y);
-            Store256(out + 96, z);
-        } else {
-            // Source and target are different images, so pieces may be stored as they are loaded.
-            size_t i = 0;
+        __m256i first = Load256(src), last = Load256(src + size - 32);
+        if (size > 64) {
+            size_t i = 32 - (reinterpret_cast<uintptr_t>(dest) & 31);
             do {
-                __m256i a = Load256(src + i), b = Load256(src + i + 32);
-                Store256(dest + i, a);
-                Store256(dest + i + 32, b);
-                i += 64;
-            } while (i + 64 < size);
-            __m256i y = Load256(src + size - 64), z = Load256(src + size - 32);
-            Store256(dest + size - 64, y);
-            Store256(dest + size - 32, z);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(dest + i), Load256(src + i));
+                i += 32;
+            } while (i + 32 < size);
         }
+        Store256(dest, first);
+        Store256(dest + size - 32, last);
         return;
     }
     if (size >= 16) {
