@@ -177,20 +177,13 @@ void AlphaSpan32Avx2(uint8_t *dest, const uint8_t *src, const uint8_t *, int n, 
     for (size_t i = 0; i < size; ++i) dest[i] = src[i];
 }
 
+struct CopyRunAvx2Op {
+    void operator()(uint8_t *dest, const uint8_t *src, size_t size) const { CopyRunAvx2(dest, src, size); }
+};
+
 template <int Bytes>
 void CopyOpaqueSpansAvx2(uint8_t *dest, int destPitch, const MEMIMG *source) {
-    const int32_t *lines = source->base->skipSpans;
-    const uint8_t *src = source->pixels;
-    const int srcPitch = source->base->pitch, height = source->height;
-    for (int y = 0; y < height; ++y) {
-        const int32_t *span = lines + lines[y];
-        const int32_t *end = span + 1 + 2 * span[0];
-        for (++span; span != end; span += 2) {
-            CopyRunAvx2(dest + span[0] * Bytes, src + span[0] * Bytes, size_t(span[1]) * Bytes);
-        }
-        dest += destPitch;
-        src += srcPitch;
-    }
+    WalkOpaqueSpans<Bytes, false>(dest, destPitch, source, CopyRunAvx2Op{}, nullptr);
 }
 
 #if defined(__clang__)

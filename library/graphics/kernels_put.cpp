@@ -123,33 +123,14 @@ void PutBySpans(const Call &call, const SpanLoops &loops, uint8_t *dest, int des
     }
 }
 
-// The opaque spans are straight copies of Bytes-byte pixels, done inline; with Translucent the
-// translucent spans go to their loop (no blend image), else their lists are empty.
-template <int Bytes, bool Translucent>
-void CopyBySpans(const Call &call, PutSpanFn translucent, uint8_t *dest, int destPitch, const MEMIMG *source) {
-    const int32_t *lines = source->base->skipSpans;
-    const uint8_t *src = source->pixels;
-    const int srcPitch = source->base->pitch, height = source->height;
-    for (int y = 0; y < height; ++y) {
-        const int32_t *span = lines + lines[y];
-        const int32_t *end = span + 1 + 2 * span[0];
-        for (++span; span != end; span += 2) {
-            CopyRun(dest + span[0] * Bytes, src + span[0] * Bytes, size_t(span[1]) * Bytes);
-        }
-        if constexpr (Translucent) {
-            end = span + 1 + 2 * span[0];
-            for (++span; span != end; span += 2) {
-                translucent(dest + span[0] * Bytes, src + span[0] * Bytes, nullptr, span[1], call.ctx);
-            }
-        }
-        dest += destPitch;
-        src += srcPitch;
-    }
-}
+struct CopyRunOp {
+    void operator()(uint8_t *dest, const uint8_t *src, size_t size) const { CopyRun(dest, src, size); }
+};
 
+// The opaque spans of a whole keyed direct source, copied.
 template <int Bytes>
 void CopyOpaqueSpans(uint8_t *dest, int destPitch, const MEMIMG *source) {
-    CopyBySpans<Bytes, false>(Call{}, nullptr, dest, destPitch, source);
+    WalkOpaqueSpans<Bytes, false>(dest, destPitch, source, CopyRunOp{}, nullptr);
 }
 
 // The loops in use: the SSE2 forms from the start (constant-initialized, so valid before any
@@ -167,7 +148,9 @@ void PutBySkipSpans(const Call &call, uint8_t *dest, int destPitch, const MEMIMG
     bool copy = call.sourceBytes == call.targetBytes &&
                 plain == TableIndex(is32, call.sourceAlpha ? kAlphaSource : kDirect, kmNone, false, false, false);
     if (copy && call.sourceAlpha) {
-        CopyBySpans<4, true>(call, loops.translucent, dest, destPitch, source);
+        // A 32-bit alpha source: opaque spans copied, translucent ones through the trans loop.
+        auto blend = [&](uint8_t *d, const uint8_t *sp, int n) { loops.translucent(d, sp, nullptr, n, call.ctx); };
+        WalkOpaqueSpans<4, true>(dest, destPitch, source, CopyRunOp{}, blend);
     } else if (copy) {
         gCopyOpaqueSpans[is32](dest, destPitch, source);
     } else {
