@@ -143,18 +143,23 @@ void AlphaSpan32Avx2(uint8_t *dest, const uint8_t *src, const uint8_t *, int n, 
     Avx2Span<4, Trans, &AlphaSpan32<DirectRule<true, kmAlpha, Trans>, Trans>>(dest, src, n, c, op);
 }
 
-// Copies a run of any length. Runs over 64 bytes store their middle at 32-byte aligned target
-// addresses between an unaligned first and last piece (loaded before the middle is stored): a
-// sprite line's stores then split at most two cache lines.
+// Copies a run of any length. Up to 128 bytes it takes two or four pieces, the first and the last
+// overlapping the middle where the size is not a multiple. Longer runs store their middle at
+// 32-byte aligned target addresses between an unaligned first and last piece: a long sprite line
+// then splits at most two cache lines.
 [[gnu::always_inline]] inline void CopyRunAvx2(uint8_t *dest, const uint8_t *src, size_t size) {
     if (size > 32) {
         __m256i first = Load256(src), last = Load256(src + size - 32);
-        if (size > 64) {
+        if (size > 128) {
             size_t i = 32 - (reinterpret_cast<uintptr_t>(dest) & 31);
             do {
                 _mm256_store_si256(reinterpret_cast<__m256i *>(dest + i), Load256(src + i));
                 i += 32;
             } while (i + 32 < size);
+        } else if (size > 64) {
+            __m256i second = Load256(src + 32), third = Load256(src + size - 64);
+            Store256(dest + 32, second);
+            Store256(dest + size - 64, third);
         }
         Store256(dest, first);
         Store256(dest + size - 32, last);
