@@ -1,6 +1,7 @@
 // The software drawing kernels beside SDL2's blitters doing the same work on the same pixels:
 // keyed sprites, opaque full-screen copies, fills, constant alpha, additive blending, per-pixel
 // alpha and the skip-table path against SDL's run-length colour key. Rates in million pixels/s.
+// The rows ending in Sse2 run the fallback loops of a processor without AVX2.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 
 #include "graphics/blend_tables.h"
 #include "graphics/kernels.h"
+#include "graphics/kernels_dispatch.h"
 #include "graphics/memimg.h"
 
 namespace {
@@ -107,6 +109,19 @@ void BM_Kernels_Ours_PixelAlpha_32(benchmark::State &s) { OursPut(s, true, 100, 
 void BM_Kernels_Ours_SkipTable64x64_16(benchmark::State &s) { OursPut(s, false, 64, 64, 0, 0, true, false, true); }
 void BM_Kernels_Ours_SkipTable100x133_16(benchmark::State &s) { OursPut(s, false, 100, 133, 0, 0, true, false, true); }
 void BM_Kernels_Ours_SkipTablePixelAlpha_32(benchmark::State &s) { OursPut(s, true, 100, 133, 0, 0, true, true, true); }
+
+// The same draw with the SSE2 loops in place of the AVX2 ones.
+template <class Draw>
+void WithSse2Loops(benchmark::State &s, Draw draw) {
+    zq::kernel::UseAvx2Kernels(false);
+    draw(s);
+    zq::kernel::UseAvx2Kernels(true);
+}
+void BM_Kernels_Ours_Alpha77_16_Sse2(benchmark::State &s) { WithSse2Loops(s, BM_Kernels_Ours_Alpha77_16); }
+void BM_Kernels_Ours_SkipTable64x64_16_Sse2(benchmark::State &s) { WithSse2Loops(s, BM_Kernels_Ours_SkipTable64x64_16); }
+void BM_Kernels_Ours_SkipTable100x133_16_Sse2(benchmark::State &s) {
+    WithSse2Loops(s, BM_Kernels_Ours_SkipTable100x133_16);
+}
 
 void BM_Kernels_Ours_Fill640x480_16(benchmark::State &state) {
     OurScene scene(false, 1, 1, false);
@@ -214,6 +229,7 @@ BENCHMARK(BM_Kernels_Sdl_Alpha128_16);
 BENCHMARK(BM_Kernels_Ours_Alpha128_32);
 BENCHMARK(BM_Kernels_Sdl_Alpha128_32);
 BENCHMARK(BM_Kernels_Ours_Alpha77_16);
+BENCHMARK(BM_Kernels_Ours_Alpha77_16_Sse2);
 BENCHMARK(BM_Kernels_Sdl_Alpha77_16);
 BENCHMARK(BM_Kernels_Ours_Alpha77_32);
 BENCHMARK(BM_Kernels_Sdl_Alpha77_32);
@@ -223,6 +239,8 @@ BENCHMARK(BM_Kernels_Ours_PixelAlpha_32);
 BENCHMARK(BM_Kernels_Sdl_PixelAlpha_32);
 BENCHMARK(BM_Kernels_Ours_SkipTablePixelAlpha_32);
 BENCHMARK(BM_Kernels_Ours_SkipTable64x64_16);
+BENCHMARK(BM_Kernels_Ours_SkipTable64x64_16_Sse2);
 BENCHMARK(BM_Kernels_Sdl_KeyedRle64x64_16);
 BENCHMARK(BM_Kernels_Ours_SkipTable100x133_16);
+BENCHMARK(BM_Kernels_Ours_SkipTable100x133_16_Sse2);
 BENCHMARK(BM_Kernels_Sdl_KeyedRle100x133_16);

@@ -115,6 +115,21 @@ struct GatherEntry {
 // The gather loop of a table entry (one table for the scaled and triangle kernels).
 GatherSpanFn GatherSpanAt(int index);
 
+// Copies the opaque spans of a whole keyed direct source with Bytes-byte pixels, line by line.
+using CopySpansFn = void (*)(uint8_t *dest, int destPitch, const MEMIMG *source);
+
+// The AVX2 forms (kernels_avx2.cpp): whether the processor runs them, the one for a put table
+// entry (null where that entry has none) and the keyed sprite copy. Builds without them report
+// no AVX2.
+bool CpuHasAvx2();
+PutSpanFn Avx2PutSpan(int index);
+CopySpansFn Avx2CopyOpaqueSpans(int bytes);
+
+// Puts the AVX2 forms in place of the SSE2 ones (on, where the processor has AVX2) or back to
+// the SSE2 forms; returns whether the AVX2 forms are in use. They are chosen once at start-up;
+// tests switch them off to check the fallback. Not to be called while another thread draws.
+bool UseAvx2Kernels(bool on);
+
 // Everything a kernel call needs after its checks.
 struct Call {
     Context ctx;

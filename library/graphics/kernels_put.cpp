@@ -123,50 +123,57 @@ void PutBySpans(const Call &call, const SpanLoops &loops, uint8_t *dest, int des
     }
 }
 
-// The opaque spans are straight copies of Bytes-byte pixels, done inline; with Translucent the
-// translucent spans go to their loop (no blend image), else their lists are empty.
-template <int Bytes, bool Translucent>
-void CopyBySpans(const Call &call, PutSpanFn translucent, uint8_t *dest, int destPitch, const MEMIMG *source) {
-    const int32_t *lines = source->base->skipSpans;
-    const uint8_t *src = source->pixels;
-    const int srcPitch = source->base->pitch, height = source->height;
-    for (int y = 0; y < height; ++y) {
-        const int32_t *span = lines + lines[y];
-        const int32_t *end = span + 1 + 2 * span[0];
-        for (++span; span != end; span += 2) {
-            CopyRun(dest + span[0] * Bytes, src + span[0] * Bytes, size_t(span[1]) * Bytes);
-        }
-        if constexpr (Translucent) {
-            end = span + 1 + 2 * span[0];
-            for (++span; span != end; span += 2) {
-                translucent(dest + span[0] * Bytes, src + span[0] * Bytes, nullptr, span[1], call.ctx);
-            }
-        }
-        dest += destPitch;
-        src += srcPitch;
-    }
+struct CopyRunOp {
+    void operator()(uint8_t *dest, const uint8_t *src, size_t size) const { CopyRun(dest, src, size); }
+};
+
+// The opaque spans of a whole keyed direct source, copied.
+template <int Bytes>
+void CopyOpaqueSpans(uint8_t *dest, int destPitch, const MEMIMG *source) {
+    WalkOpaqueSpans<Bytes, false>(dest, destPitch, source, CopyRunOp{}, nullptr);
 }
+
+// The loops in use: the SSE2 forms from the start (constant-initialized, so valid before any
+// start-up code runs), with the AVX2 forms put in their place below where the processor has it.
+constinit std::array<PutSpanFn, kTableSize> gPutSpans = kPutSpans;
+constinit CopySpansFn gCopyOpaqueSpans[2] = {&CopyOpaqueSpans<2>, &CopyOpaqueSpans<4>};
 
 // Keyed sources draw their opaque spans with the loop without the key test, alpha sources with
 // the rule for alpha 255; a keyed direct source or a 32-bit alpha source in BLEND_NONE without
 // brightness or blend image copies them.
 void PutBySkipSpans(const Call &call, uint8_t *dest, int destPitch, const MEMIMG *source, const MEMIMG *blendImage) {
     int plain = call.index & ~kTransIndexBit;
-    SpanLoops loops{call.sourceAlpha ? kOpaqueAlphaSpans[call.index] : kPutSpans[plain], kPutSpans[call.index]};
+    SpanLoops loops{call.sourceAlpha ? kOpaqueAlphaSpans[call.index] : gPutSpans[plain], gPutSpans[call.index]};
     bool is32 = call.targetBytes == 4;
     bool copy = call.sourceBytes == call.targetBytes &&
                 plain == TableIndex(is32, call.sourceAlpha ? kAlphaSource : kDirect, kmNone, false, false, false);
     if (copy && call.sourceAlpha) {
-        CopyBySpans<4, true>(call, loops.translucent, dest, destPitch, source);
-    } else if (copy && is32) {
-        CopyBySpans<4, false>(call, nullptr, dest, destPitch, source);
+        // A 32-bit alpha source: opaque spans copied, translucent ones through the trans loop.
+        auto blend = [&](uint8_t *d, const uint8_t *sp, int n) { loops.translucent(d, sp, nullptr, n, call.ctx); };
+        WalkOpaqueSpans<4, true>(dest, destPitch, source, CopyRunOp{}, blend);
     } else if (copy) {
-        CopyBySpans<2, false>(call, nullptr, dest, destPitch, source);
+        gCopyOpaqueSpans[is32](dest, destPitch, source);
     } else {
         PutBySpans(call, loops, dest, destPitch, source, blendImage);
     }
 }
 
+}  // namespace
+
+bool UseAvx2Kernels(bool on) {
+    bool avx2 = on && CpuHasAvx2();
+    for (int i = 0; i < kTableSize; ++i) {
+        PutSpanFn fast = avx2 ? Avx2PutSpan(i) : nullptr;
+        gPutSpans[i] = fast ? fast : kPutSpans[i];
+    }
+    gCopyOpaqueSpans[0] = avx2 ? Avx2CopyOpaqueSpans(2) : &CopyOpaqueSpans<2>;
+    gCopyOpaqueSpans[1] = avx2 ? Avx2CopyOpaqueSpans(4) : &CopyOpaqueSpans<4>;
+    return avx2;
+}
+
+namespace {
+// Chooses the loops once, when the library is loaded.
+[[maybe_unused]] const bool gAvx2AtStart = UseAvx2Kernels(true);
 }  // namespace
 
 // The skip table describes the whole store; a view that is a part of it cannot use it. Its span
@@ -212,7 +219,7 @@ void PutMemImg(const SoftDrawSettings &settings, MEMIMG *target, const MEMIMG *s
         weightPitch = blendImage->base->pitch;
         weights = blendImage->pixels + int64_t{dy} * weightPitch + dx;
     }
-    PutSpanFn span = kPutSpans[call.index];
+    PutSpanFn span = gPutSpans[call.index];
     // Rows that follow each other without a gap in target, source and blend image are one span:
     // a whole-screen copy becomes one block move.
     int64_t rows = bottom - top;

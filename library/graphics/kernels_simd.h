@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "graphics/kernel_rules.h"
+#include "graphics/memimg.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -324,6 +325,31 @@ inline void CopyEnds(uint8_t *dest, const uint8_t *src, size_t size) {
         return;
     }
     for (size_t i = 0; i < size; ++i) dest[i] = src[i];
+}
+
+// Walks the span lists of a whole source with Bytes-byte pixels: copy(dest, src, bytes) for each
+// opaque span and, with Translucent, translucent(dest, src, pixels) for each translucent one
+// (keyed sources have none). Inlined into its caller, so the copy is compiled for the caller's
+// instruction set.
+template <int Bytes, bool Translucent, class Copy, class Rest>
+[[gnu::always_inline]] inline void WalkOpaqueSpans(uint8_t *dest, int destPitch, const MEMIMG *source,
+                                                   const Copy &copy, const Rest &translucent) {
+    const int32_t *lines = source->base->skipSpans;
+    const uint8_t *src = source->pixels;
+    const int srcPitch = source->base->pitch, height = source->height;
+    for (int y = 0; y < height; ++y) {
+        const int32_t *span = lines + lines[y];
+        const int32_t *end = span + 1 + 2 * span[0];
+        for (++span; span != end; span += 2) {
+            copy(dest + span[0] * Bytes, src + span[0] * Bytes, size_t(span[1]) * Bytes);
+        }
+        if constexpr (Translucent) {
+            end = span + 1 + 2 * span[0];
+            for (++span; span != end; span += 2) translucent(dest + span[0] * Bytes, src + span[0] * Bytes, span[1]);
+        }
+        dest += destPitch;
+        src += srcPitch;
+    }
 }
 
 }  // namespace zq::kernel

@@ -10,6 +10,7 @@
 
 #include "graphics/blend_tables.h"
 #include "graphics/kernels.h"
+#include "graphics/kernels_dispatch.h"
 #include "graphics/memimg.h"
 #include "kernel_reference.h"
 
@@ -108,8 +109,17 @@ protected:
         return is32 ? int(raw >> 24) : int((raw >> 16) & 0xFF);
     }
 
+    void CheckEveryCombination();
+    void CheckSkipTableCopies();
+
     std::mt19937 rng_{12345};
     std::vector<MEMIMG *> images_;
+};
+
+// Switches to the SSE2 loops for one test and back to the loops chosen at start afterwards.
+struct SseLoopsOnly {
+    SseLoopsOnly() { kernel::UseAvx2Kernels(false); }
+    ~SseLoopsOnly() { kernel::UseAvx2Kernels(true); }
 };
 
 SoftDrawSettings Settings(int mode, int param, int r = 255, int g = 255, int b = 255) {
@@ -148,7 +158,7 @@ std::vector<Combination> AllCombinations() {
 // Draws each combination with PutMemImg at (3, 2), by the per-pixel path and, with trans, by the
 // skip table's spans, and compares every target pixel with the reference rule. Sources are random
 // pixels and, for the span path, long stretches of one kind.
-TEST_F(KernelTest, EveryCombinationMatchesTheReferenceRule) {
+void KernelTest::CheckEveryCombination() {
     struct Shape {
         int w, h;
         bool longRuns;
@@ -208,6 +218,20 @@ TEST_F(KernelTest, EveryCombinationMatchesTheReferenceRule) {
             }
         }
     }
+}
+
+TEST_F(KernelTest, EveryCombinationMatchesTheReferenceRule) { CheckEveryCombination(); }
+
+// The same with the SSE2 loops in place of the AVX2 ones, which the processor may have chosen.
+TEST_F(KernelTest, FallbackLoopsMatchTheReferenceRule) {
+    SseLoopsOnly sse;
+    CheckEveryCombination();
+}
+
+// Both loop sets are exercised on a processor with AVX2: its loops are the ones chosen at start.
+TEST_F(KernelTest, AvxLoopsAreChosenWhereTheProcessorHasThem) {
+    EXPECT_EQ(kernel::CpuHasAvx2(), kernel::UseAvx2Kernels(true));
+    if (!kernel::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor: only the fallback loops ran";
 }
 
 // The worked cases of the rules, one target pixel each.
@@ -318,7 +342,7 @@ TEST_F(KernelTest, ClippedPutDrawsTheInsideOnlyAndNeverUsesTheSkipTable) {
 // Line y of a keyed source holds one opaque run of y + 1 pixels, so the skip table's copies meet
 // every run length from 1 to 70 pixels (2 to 280 bytes); the per-pixel path (the skip table
 // disowned) must give the same target.
-TEST_F(KernelTest, SkipTableCopiesRunsOfEveryLength) {
+void KernelTest::CheckSkipTableCopies() {
     for (bool is32 : {false, true}) {
         SCOPED_TRACE(is32 ? "32" : "16");
         const int w = 80, h = 70;
@@ -346,6 +370,13 @@ TEST_F(KernelTest, SkipTableCopiesRunsOfEveryLength) {
                 << "line " << y;
         }
     }
+}
+
+TEST_F(KernelTest, SkipTableCopiesRunsOfEveryLength) { CheckSkipTableCopies(); }
+
+TEST_F(KernelTest, FallbackSkipTableCopiesRunsOfEveryLength) {
+    SseLoopsOnly sse;
+    CheckSkipTableCopies();
 }
 
 // Source, target and blend image whose rows follow each other without a gap are drawn as one long
