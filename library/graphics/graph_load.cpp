@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file_layer.h"
 #include "core/file_stream.h"
 #include "core/handles.h"
 #include "core/log.h"
@@ -67,10 +68,12 @@ struct WholeFile {
     enum Outcome { Missing, TooLarge, Read };
     uint8_t *bytes = nullptr;
     int size = 0;
+    bool besideMissing = false;  // the file `beside` given to Load is surely not there
 
-    Outcome Load(const char *path) {
+    Outcome Load(const char *path, const char *beside = nullptr) {
         const uint32_t file = FileOpen(path, 0, 1, 0);
         if (file == 0) return Missing;
+        besideMissing = beside != nullptr && FileBesideKnownMissing(file, path, beside);
         Outcome outcome = TooLarge;
         int32_t length = -1;
         if (FileSeek(file, 0, SEEK_END) == 0) length = FileTell(file);
@@ -98,9 +101,10 @@ struct WholeFile {
 // stream instead (too large, or unreadable as a whole).
 int LoadWholeGraphFile(const char *path) {
     WholeFile file, alpha;
-    if (file.Load(path) != WholeFile::Read) return -2;
     char alphaPath[kFilePathSize];
-    if (MakeAlphaPath(path, alphaPath)) {
+    const bool alphaNamed = MakeAlphaPath(path, alphaPath);
+    if (file.Load(path, alphaNamed ? alphaPath : nullptr) != WholeFile::Read) return -2;
+    if (alphaNamed && !file.besideMissing) {
         const WholeFile::Outcome outcome = alpha.Load(alphaPath);
         if (outcome == WholeFile::TooLarge) return -2;
     }
