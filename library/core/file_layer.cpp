@@ -197,6 +197,18 @@ void EndFileLayer() { PurgeArchives(); }
 
 const FileStreamTable &CurrentFileStreamTable() { return g_currentTable; }
 
+bool FileBesideKnownMissing(uint32_t opened, const char *openedPath, const char *path) {
+    if (g_currentTable.Open != DefaultOpen || openedPath == nullptr || path == nullptr) return false;
+    const size_t folderEnd = LastPathSeparator(openedPath);
+    if (folderEnd != LastPathSeparator(path) ||
+        (folderEnd != std::string::npos && std::strncmp(openedPath, path, folderEnd) != 0)) {
+        return false;
+    }
+    const OpenFileSlot *slot = SlotOf(opened);
+    if (slot == nullptr || slot->isArchive) return false;
+    return FileKnownMissing(path);
+}
+
 }  // namespace zq
 
 using namespace zq;

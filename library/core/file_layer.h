@@ -13,6 +13,13 @@ void ResetArchives();
 void InstallDefaultFileOperations();
 void EndFileLayer();
 
+// True when a file in the same folder as an open plain file of the default table surely does not
+// exist: no archive stood in for that folder's path when the open file was opened, and the folder
+// holds no entry of the name (ignoring case). Spares a companion file's lookups (the archive probe
+// of every ancestor folder, the case-insensitive fallback) when it is not there. False when that
+// cannot be told at once.
+bool FileBesideKnownMissing(uint32_t opened, const char *openedPath, const char *path);
+
 // Where the archive layer places a path: the archive's slot and the path inside the archive.
 struct ArchivePathResolution {
     int32_t archiveSlot;

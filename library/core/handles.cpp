@@ -122,6 +122,26 @@ int AllocateFontHandle(int recordSize, int wantedSlot, int wantedCheck) {
     return MakeHandle(HandleKind::Font, slot, check);
 }
 
+int AdoptFontRecord(void *record) {
+    HandleTable &table = fontTable;
+    int slot = 0;
+    while (slot < table.size && table.slots[slot] != nullptr) ++slot;
+    if (slot == table.size) return -1;
+    const int check = TakeCheckValue(table);
+    table.slots[slot] = record;
+    table.count += 1;
+    static_cast<int *>(record)[0] = check;
+    return MakeHandle(HandleKind::Font, slot, check);
+}
+
+void *DetachFontRecord(int handle) {
+    void *record = ValidateHandle(handle, HandleKind::Font);
+    if (record == nullptr) return nullptr;
+    fontTable.slots[HandleSlot(handle)] = nullptr;
+    fontTable.count -= 1;
+    return record;
+}
+
 void *ValidateHandle(int handle, HandleKind kind) {
     const HandleTable *table = TableOf(kind);
     if (table == nullptr || handle < 0) return nullptr;

@@ -48,6 +48,12 @@ int AllocateSoundHandle(int recordSize, int wanted);
 // A new font record in the wanted slot (-1: the first free one) with the wanted check (-1: the
 // next one). -1 when the slot is taken or none is free (logged).
 int AllocateFontHandle(int recordSize, int wantedSlot, int wantedCheck);
+// A font record kept outside the table (see DetachFontRecord) put back in the first free slot
+// under a new check value; -1 when every slot is taken (the record stays the caller's).
+int AdoptFontRecord(void *record);
+// Takes a live font's record out of the table without freeing it: the handle turns stale and the
+// record is the caller's. Null for an invalid handle.
+void *DetachFontRecord(int handle);
 
 // The record of a live handle of this kind, or nullptr for an invalid, stale or foreign handle.
 void *ValidateHandle(int handle, HandleKind kind);

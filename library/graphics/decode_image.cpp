@@ -27,8 +27,8 @@ bool TryDecoder(ImageDecoder decoder, StreamSource *source, StandardImage *image
     return decoder(source, image) == 0;
 }
 
-// The companion alpha file's name: "_a" before the extension's '.', or appended when the last
-// component has no '.' (a '.' in a directory name is not an extension). False when it is too long.
+}  // namespace
+
 bool MakeAlphaPath(const char *path, char (&out)[kFilePathSize]) {
     if (path == nullptr) return false;
     const size_t length = std::strlen(path);
@@ -51,8 +51,6 @@ bool MakeAlphaPath(const char *path, char (&out)[kFilePathSize]) {
     std::memcpy(out + insertAt + 2, path + insertAt, length - insertAt + 1);
     return true;
 }
-
-}  // namespace
 
 int RegisterImageDecoder(ImageDecoder decoder) {
     if (decoder == nullptr || g_decoders.userCount >= kMaxUserDecoders) return -1;

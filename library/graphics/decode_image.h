@@ -40,6 +40,10 @@ int DecodeDds(StreamSource *source, StandardImage *image);
 // Decodes a file (opened with FileOpen) or a memory block; the mirror flag decompresses a
 // block-compressed image and mirrors every row. The source is always closed. 0 or -1.
 using ::LoadImage;
+// The companion alpha file's name: "_a" before the extension's '.', or appended when the last
+// component has no '.' (a '.' in a directory name is not an extension). False when it is too long.
+bool MakeAlphaPath(const char *path, char (&out)[kFilePathSize]);
+
 // The main image as LoadImage, plus an alpha image: alpha mode 0 loads the file named like the
 // main one with "_a" before the extension, mode 1 decodes the alpha memory block, others load
 // none. -1 when the main image fails, 0 when both loaded, 1 when only the main one did (the

@@ -63,6 +63,7 @@ int SoftFill(GraphRecord &graph, int red, int green, int blue, int alpha) {
     (void)alpha;
     if (FillGraphOnDevice(graph, red, green, blue)) return 0;
     PictureForSoftware(*graph.picture);
+    if (!OwnPicturePixels(*graph.picture)) return -1;
     SoftDrawSettings settings = CurrentSoftDrawSettings();
     settings.drawArea = {0, 0, graph.width, graph.height};
     const PixelFormat *format = graph.view.base->format;
@@ -79,6 +80,7 @@ int SoftCopyFromTarget(GraphRecord &graph, const MemImgRect &rect) {
     }
     if (CopyTargetToGraphOnDevice(graph, rect)) return 0;
     PictureForSoftware(*graph.picture);
+    if (!OwnPicturePixels(*graph.picture)) return -1;
     const int result = CopyMemImg(&graph.view, DrawTargetImage(), &rect, 0, 0) < 0 ? -1 : 0;
     MarkGraphPixelsChanged(graph);
     return result;

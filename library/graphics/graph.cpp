@@ -34,6 +34,7 @@ int ScreenDepth() { return ScreenPixelFormat().colorBitDepth == 16 ? 16 : 32; }
 
 void ReleasePicture(GraphPicture *picture) {
     if (--picture->refCount > 0) return;
+    LeaveFilePixels(*picture);
     ReleasePictureTextures(picture);
     ReleaseMemImg(&picture->image);
     TrackedFree(picture);
@@ -43,14 +44,6 @@ void DropRestoreSource(GraphRecord &graph) {
     RestoreSource *source = graph.restoreSource;
     graph.restoreSource = nullptr;
     if (source != nullptr && --source->refCount == 0) TrackedFree(source);
-}
-
-// The graph's view: its rectangle of the picture's image.
-void BindGraphView(GraphRecord &graph) {
-    GraphPicture &picture = *graph.picture;
-    if (picture.renderer != GraphRenderer::Software) return;
-    ReleaseMemImg(&graph.view);
-    MakeSubMemImg(&graph.view, &picture.image, graph.offsetX, graph.offsetY, graph.width, graph.height);
 }
 
 // The picture of a new graph: its software image by the making settings, bound to the record.
@@ -66,7 +59,7 @@ int CreateGraphPicture(int handle, int width, int height, int alpha, int palette
     const GraphMakingSettings &making = Making();
     picture->refCount = 1;
     picture->renderer = GraphRenderer::Software;
-    picture->settings.colorDepth = making.newGraphDepth != 0 ? making.newGraphDepth : ScreenDepth();
+    picture->settings.colorDepth = NewPictureDepth();
     picture->settings.drawable = making.newGraphDrawable;
     picture->settings.alpha = alpha;
     picture->settings.palette = palette;
@@ -125,6 +118,16 @@ uint32_t IndexOfKey(const GraphPicture &picture) {
 
 }  // namespace
 
+int NewPictureDepth() { return Making().newGraphDepth != 0 ? Making().newGraphDepth : ScreenDepth(); }
+
+// The graph's view: its rectangle of the picture's image.
+void BindGraphView(GraphRecord &graph) {
+    GraphPicture &picture = *graph.picture;
+    if (picture.renderer != GraphRenderer::Software) return;
+    ReleaseMemImg(&graph.view);
+    MakeSubMemImg(&graph.view, &picture.image, graph.offsetX, graph.offsetY, graph.width, graph.height);
+}
+
 GraphMakingSettings GetGraphMakingSettings() { return Making(); }
 void SetGraphMakingSettings(const GraphMakingSettings &settings) { Making() = settings; }
 void ResetGraphMakingSettings() { Making() = kMakingDefaults; }
@@ -170,6 +173,7 @@ int UploadImageToGraph(int handle, StandardImage *image, StandardImage *alphaIma
     if (picture.renderer != GraphRenderer::Software) return -1;
     // A part of a picture the OpenGL renderer drew in joins what it drew.
     PictureForSoftware(picture);
+    if (!OwnPicturePixels(picture)) return -1;
     // The software picture holds plain pixels: block-compressed images are decoded first.
     if (DecompressImage(image) != 0) return -1;
     // The graph's rectangle bounds the upload: a cell never writes into its neighbours.

@@ -32,6 +32,8 @@ struct GraphCreationSettings {
 
 // The OpenGL renderer's textures of a picture (private to it).
 struct PictureTextures;
+// A pixel store loaded from a file and shared by the pictures of every load of it (graph_share.cpp).
+struct FilePixels;
 
 // One picture, shared by every graph cut from it.
 struct GraphPicture {
@@ -43,6 +45,7 @@ struct GraphPicture {
     MEMIMG image;               // the whole picture (software renderer)
     uint32_t generation;        // counts changes of the pixels, so copies of them know when they are stale
     PictureTextures *textures;  // the OpenGL renderer's copy of the pixels, or null
+    FilePixels *filePixels;     // the image's store is shared with other loads of its file, or null
 };
 
 struct GraphRecord {
@@ -58,6 +61,24 @@ struct GraphRecord {
     int width, height;
     MEMIMG view;                // software: the graph's rectangle of the picture's image
 };
+
+// The depth a new picture gets from the making settings: 16 or 32.
+int NewPictureDepth();
+// Points the graph's view at its rectangle of its picture's image (after the image was replaced).
+void BindGraphView(GraphRecord &graph);
+
+// Pictures loaded from files share their pixel store (pixels, skip table, premultiplied copy) with
+// later loads of the same bytes under the same making settings, while those stay unchanged.
+// A new graph sharing the store of an earlier load of these file bytes (alpha: the companion alpha
+// file's bytes, null when there is none), or -1 when there is none to share.
+int ShareLoadedGraph(const uint8_t *file, int fileSize, const uint8_t *alpha, int alphaSize);
+// Offers the store of a graph just loaded from these bytes to later loads of them.
+void OfferLoadedGraph(int handle, const uint8_t *file, int fileSize, const uint8_t *alpha, int alphaSize);
+// Gives the picture a store of its own before its pixels are written: copies a shared one (false
+// when memory runs out) and stops offering it.
+bool OwnPicturePixels(GraphPicture &picture);
+// The picture no longer uses a shared store (it is being released).
+void LeaveFilePixels(GraphPicture &picture);
 
 // The settings read when a graph is made. Graphics start resets them; code that makes graphs
 // for its own use saves and restores them around its calls.

@@ -2,8 +2,10 @@
 // that the graphs can be rebuilt from their files after the display device was lost. Files are
 // read and decoded by the image decoders; this build plays no movies, so a file that is no image
 // fails to load.
+#include <cstdio>
 #include <cstring>
 
+#include "core/file_layer.h"
 #include "core/file_stream.h"
 #include "core/handles.h"
 #include "core/log.h"
@@ -40,6 +42,15 @@ struct LoadedImages {
         hasAlpha = result == 0;
         return loaded;
     }
+    // The same from the files' bytes (alpha null: there is no alpha file).
+    bool Load(const uint8_t *file, int fileSize, const uint8_t *alphaBytes, int alphaSize) {
+        Release();
+        const int result = LoadImageWithAlpha(nullptr, file, fileSize, 1, alphaBytes, alphaSize,
+                                              alphaBytes != nullptr ? 1 : 2, &image, &alpha, 0);
+        loaded = result >= 0;
+        hasAlpha = result == 0;
+        return loaded;
+    }
     StandardImage *Alpha() { return hasAlpha ? &alpha : nullptr; }
     void Release() {
         if (loaded) ReleaseImage(&image);
@@ -47,6 +58,76 @@ struct LoadedImages {
         loaded = hasAlpha = false;
     }
 };
+
+// Files up to this size are read whole, so that their bytes can be compared with earlier loads'
+// and their pictures shared; larger ones are decoded as they are read.
+constexpr int kShareableFileSize = 256 * 1024;
+
+// A whole file's bytes through the file layer.
+struct WholeFile {
+    enum Outcome { Missing, TooLarge, Read };
+    uint8_t *bytes = nullptr;
+    int size = 0;
+    bool besideMissing = false;  // the file `beside` given to Load is surely not there
+
+    Outcome Load(const char *path, const char *beside = nullptr) {
+        const uint32_t file = FileOpen(path, 0, 1, 0);
+        if (file == 0) return Missing;
+        besideMissing = beside != nullptr && FileBesideKnownMissing(file, path, beside);
+        Outcome outcome = TooLarge;
+        int32_t length = -1;
+        if (FileSeek(file, 0, SEEK_END) == 0) length = FileTell(file);
+        if (length >= 0 && length <= kShareableFileSize && FileSeek(file, 0, SEEK_SET) == 0) {
+            bytes = static_cast<uint8_t *>(TrackedAlloc(length > 0 ? length : 1, "", 0));
+            if (bytes != nullptr && FileRead(bytes, 1, size_t(length), file) == size_t(length)) {
+                size = length;
+                outcome = Read;
+            }
+        }
+        FileClose(file);
+        if (outcome != Read) Release();
+        return outcome;
+    }
+    void Release() {
+        TrackedFree(bytes);
+        bytes = nullptr;
+        size = 0;
+    }
+    ~WholeFile() { Release(); }
+};
+
+// A graph from a picture file read whole, sharing the store of an earlier load of the same bytes
+// when there is one. -1 (logged) for bytes that are no image; -2 when the file must be read as a
+// stream instead (too large, or unreadable as a whole).
+int LoadWholeGraphFile(const char *path) {
+    WholeFile file, alpha;
+    char alphaPath[kFilePathSize];
+    const bool alphaNamed = MakeAlphaPath(path, alphaPath);
+    if (file.Load(path, alphaNamed ? alphaPath : nullptr) != WholeFile::Read) return -2;
+    if (alphaNamed && !file.besideMissing) {
+        const WholeFile::Outcome outcome = alpha.Load(alphaPath);
+        if (outcome == WholeFile::TooLarge) return -2;
+    }
+    const uint8_t *alphaBytes = alpha.bytes;
+    int handle = ShareLoadedGraph(file.bytes, file.size, alphaBytes, alpha.size);
+    if (handle == -1) {
+        LoadedImages images;
+        if (!images.Load(file.bytes, file.size, alphaBytes, alpha.size)) {
+            // Not an image: it could only be a movie, and this build opens none.
+            LogWithPath(kLoadFailedLine, path);
+            return -1;
+        }
+        handle = MakeGraphFromImage(&images.image, images.Alpha());
+        images.Release();
+        if (handle == -1) {
+            LogWithPath(kLoadFailedLine, path);
+            return -1;
+        }
+        OfferLoadedGraph(handle, file.bytes, file.size, alphaBytes, alpha.size);
+    }
+    SetGraphRestoreSource(handle, path, -1);
+    return handle;
+}
 
 }  // namespace
 
@@ -84,6 +165,8 @@ extern "C" int LoadGraphFile(const char *path, int flag) {
     (void)flag;
     if (!AreGraphicsUp() || path == nullptr) return -1;
     WaitWhileInactive();
+    const int whole = LoadWholeGraphFile(path);
+    if (whole != -2) return whole;
     LoadedImages files;
     if (files.Load(path, 0)) {
         const int handle = MakeGraphFromImage(&files.image, files.Alpha());

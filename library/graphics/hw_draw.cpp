@@ -531,6 +531,7 @@ void PictureForSoftware(GraphPicture &picture) {
         LogLine("描画可能グラフィックの読み出しに失敗しました: %s", s.staging ? device->LastError() : "no memory");
         return;
     }
+    if (!OwnPicturePixels(picture)) return;
     StoreReadPixels(s.staging, picture.image);
     // The image changed under its skip table and premultiplied copy; the texture holds the same.
     ++picture.generation;

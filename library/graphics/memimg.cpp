@@ -152,6 +152,40 @@ int CreateMemImg(MEMIMG *image, int width, int height, int pitch, uint32_t trans
     return 0;
 }
 
+int DuplicateMemImg(MEMIMG *copy, const MEMIMG *source) {
+    if (!copy || !ValidRecord(source)) return -1;
+    const MemImgBase &from = *source->base;
+    if (from.userBuffer) return -1;
+    std::memset(copy, 0, sizeof *copy);
+    const bool auxiliary = from.premulBuffer != nullptr || from.skipTable != nullptr;
+    if (CreateMemImg(copy, from.width, from.height, from.pitch, from.transColor, from.colorType, from.usePalette,
+                     from.hasAlpha, auxiliary ? 1 : 0, nullptr) != 0) {
+        return -1;
+    }
+    MemImgBase &to = *copy->base;
+    to.pitchShift = from.pitchShift;
+    const size_t storeSize = size_t(from.pitch) * from.height;
+    std::memcpy(to.pixelBuffer, from.pixelBuffer, storeSize);
+    if (from.palette != nullptr) std::memcpy(to.palette, from.palette, kMemImgPaletteBlockSize);
+    to.paletteCount = from.paletteCount;
+    to.premulValid = from.premulValid && to.premulBuffer != nullptr;
+    if (to.premulValid) std::memcpy(to.premulBuffer, from.premulBuffer, storeSize);
+    to.skipValid = from.skipValid && to.skipTable != nullptr;
+    if (to.skipValid) {
+        std::memcpy(to.skipTable, from.skipTable, size_t(from.width + kSkipTableLineExtra) * from.height);
+        if (from.skipSpans != nullptr) {
+            to.skipSpans = static_cast<int32_t *>(TrackedAlloc(from.skipSpansCapacity * int(sizeof(int32_t)), "", 0));
+            if (to.skipSpans == nullptr) {
+                ReleaseMemImg(copy);
+                return -1;
+            }
+            to.skipSpansCapacity = from.skipSpansCapacity;
+            std::memcpy(to.skipSpans, from.skipSpans, size_t(from.skipSpansCapacity) * sizeof(int32_t));
+        }
+    }
+    return 0;
+}
+
 int CreateScreenMemImg(MEMIMG *image, int width, int height, int colorType) {
     if (!image) return -1;
     std::memset(image, 0, sizeof(*image));

@@ -77,6 +77,9 @@ inline int MemImgBytesPerPixel(const MemImgBase &base) {
 // is already valid, the arguments are unusable or memory ran out; the record stays invalid).
 int CreateMemImg(MEMIMG *image, int width, int height, int pitch, uint32_t transColor, int colorType,
                  int usePalette, int hasAlpha, int auxiliary, uint8_t *userPixels);
+// A store of its own for a whole image: pixels, palette and the valid skip table and premultiplied
+// copy as the source's store holds them. copy is overwritten. 0, or -1 (memory, or a user buffer).
+int DuplicateMemImg(MEMIMG *copy, const MEMIMG *source);
 // The screen image: colorType -1 follows the screen depth (16 bits: RGB16, else RGB32).
 int CreateScreenMemImg(MEMIMG *image, int width, int height, int colorType);
 // A view of (x, y, width, height) of source sharing its store; ignored when the rectangle does

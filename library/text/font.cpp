@@ -24,6 +24,9 @@ constexpr int kDefaultThickness = 6;
 constexpr int kDefaultEdgeSize = 1;
 constexpr int kDefaultCharSet = FONT_CHARSET_SHIFTJIS;
 constexpr int kDefaultFaceNameSize = 128;
+// Default fonts of recent settings kept with their glyph caches, so that switching the default
+// size back and forth (as a title screen does every frame) renders no glyph twice.
+constexpr int kRetiredDefaultFonts = 3;
 
 struct DefaultFontSettings {
     char faceName[kDefaultFaceNameSize];
@@ -33,10 +36,11 @@ struct DefaultFontSettings {
 struct FontManager {
     int defaultHandle;
     DefaultFontSettings defaults;
+    FontRecord *retired[kRetiredDefaultFonts];  // newest first, outside the handle table
 };
 
 FontManager &Manager() {
-    static FontManager manager = {-1, {}};
+    static FontManager manager = {-1, {}, {}};
     return manager;
 }
 
@@ -125,6 +129,52 @@ bool SameAsDefaults(const FontRecord &font, const DefaultFontSettings &d) {
            font.italic == d.italic;
 }
 
+// Everything a record owns besides itself: the host face, the memory cache, the device cells.
+void ReleaseFontResources(FontRecord *font) {
+    if (font->hostFace >= 0) ActiveHost().ReleaseFontFace(font->hostFace);
+    if (font->cachePixels != nullptr) TrackedFree(font->cachePixels);
+    ReleaseDeviceGlyphs(font);
+}
+
+void FreeRetiredDefaultFonts() {
+    for (FontRecord *&font : Manager().retired) {
+        if (font == nullptr) continue;
+        ReleaseFontResources(font);
+        TrackedFree(font);
+        font = nullptr;
+    }
+}
+
+// Takes the current default font out of the handle table into the front of the retired list; the
+// oldest retired font is freed when the list is full. Its handle turns stale, as on deletion.
+void RetireDefaultFont(FontManager &m) {
+    auto *font = static_cast<FontRecord *>(DetachFontRecord(m.defaultHandle));
+    if (font == nullptr) return;
+    if (font->deleteNotice != nullptr) *font->deleteNotice = 1;
+    font->deleteNotice = nullptr;
+    FontRecord *oldest = m.retired[kRetiredDefaultFonts - 1];
+    if (oldest != nullptr) {
+        ReleaseFontResources(oldest);
+        TrackedFree(oldest);
+    }
+    for (int i = kRetiredDefaultFonts - 1; i > 0; --i) m.retired[i] = m.retired[i - 1];
+    m.retired[0] = font;
+}
+
+// A retired font made with the current default settings back in the table under a new handle, or -1.
+int ReviveDefaultFont(FontManager &m) {
+    for (int i = 0; i < kRetiredDefaultFonts; ++i) {
+        FontRecord *font = m.retired[i];
+        if (font == nullptr || !SameAsDefaults(*font, m.defaults)) continue;
+        const int handle = AdoptFontRecord(font);
+        if (handle < 0) return -1;
+        for (int j = i; j + 1 < kRetiredDefaultFonts; ++j) m.retired[j] = m.retired[j + 1];
+        m.retired[kRetiredDefaultFonts - 1] = nullptr;
+        return handle;
+    }
+    return -1;
+}
+
 }  // namespace
 
 FontRecord *ValidFont(int handle) { return static_cast<FontRecord *>(ValidateHandle(handle, HandleKind::Font)); }
@@ -196,9 +246,7 @@ extern "C" int CreateFontToHandle(const char *faceName, int size, int thickness,
 extern "C" int DeleteFontHandle(int fontHandle) {
     FontRecord *font = ValidFont(fontHandle);
     if (font == nullptr) return -1;
-    if (font->hostFace >= 0) ActiveHost().ReleaseFontFace(font->hostFace);
-    if (font->cachePixels != nullptr) TrackedFree(font->cachePixels);
-    ReleaseDeviceGlyphs(font);
+    ReleaseFontResources(font);
     if (font->deleteNotice != nullptr) *font->deleteNotice = 1;
     ReleaseHandle(fontHandle, HandleKind::Font);
     return 0;
@@ -241,10 +289,12 @@ extern "C" int RefreshDefaultFont(void) {
     FontManager &m = Manager();
     const FontRecord *current = ValidFont(m.defaultHandle);
     if (current != nullptr && SameAsDefaults(*current, m.defaults)) return 0;
-    DeleteFontHandle(m.defaultHandle);
+    RetireDefaultFont(m);
     const DefaultFontSettings &d = m.defaults;
-    m.defaultHandle = CreateFontToHandle(d.faceName, d.size, d.thickness, d.type, d.charSet,
-                                         (d.type & FONT_TYPE_EDGE) ? d.edgeSize : -1, d.italic, -1, -1);
+    m.defaultHandle = MainWindowExists() ? ReviveDefaultFont(m) : -1;
+    if (m.defaultHandle < 0)
+        m.defaultHandle = CreateFontToHandle(d.faceName, d.size, d.thickness, d.type, d.charSet,
+                                             (d.type & FONT_TYPE_EDGE) ? d.edgeSize : -1, d.italic, -1, -1);
     SetFontCharSpacing(d.charSpacing, m.defaultHandle);
     return 0;
 }
@@ -269,6 +319,7 @@ extern "C" int ReinitFonts(void) {
     FontManager &m = Manager();
     LogText("フォントの初期化を行います\n");
     RaiseLogIndent();
+    FreeRetiredDefaultFonts();
     const FontRecord *current = ValidFont(m.defaultHandle);
     const bool hadDefault = current != nullptr;
     FontSettings previous = hadDefault ? SettingsOf(*current) : FontSettings{};
@@ -288,6 +339,7 @@ extern "C" int ReinitFonts(void) {
 }
 
 extern "C" int RecreateAllFonts(void) {
+    FreeRetiredDefaultFonts();  // their device cells belong to the renderer being replaced
     for (int slot = 0; slot < kFontTableSize; ++slot) {
         const FontRecord *font = static_cast<const FontRecord *>(HandleRecordAt(HandleKind::Font, slot));
         if (font == nullptr) continue;

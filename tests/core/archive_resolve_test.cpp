@@ -111,6 +111,43 @@ TEST_F(ArchiveResolveTest, AFolderIsNotAFileAndAMissingFolderHidesNoFile) {
     }
 }
 
+// A file beside an open plain file is known missing only when its folder surely lacks it: a name
+// there in another case, another folder, a file opened from an archive or another file table are
+// left to a real lookup.
+TEST_F(ArchiveResolveTest, AFileBesideAnOpenPlainFileIsKnownMissingOnlyWhenSurelyAbsent) {
+    WriteBytes("pics/he.bmp", PatternBytes(10, 1));
+    WriteBytes("pics/Other_A.BMP", PatternBytes(10, 2));
+    WriteBytes("packed/he.bmp", PatternBytes(10, 3));
+    PackAndRemove("packed");
+    const uint32_t plain = zq::FileOpen("pics\\he.bmp", 0, 1, 0);
+    const uint32_t inArchive = zq::FileOpen("packed\\he.bmp", 0, 1, 0);
+    ASSERT_NE(plain, 0u);
+    ASSERT_NE(inArchive, 0u);
+    struct Case {
+        uint32_t opened;
+        const char *openedPath, *path;
+        bool missing;
+    } cases[] = {
+        {plain, "pics\\he.bmp", "pics\\he_a.bmp", true},
+        {plain, "pics\\he.bmp", "pics\\other_a.bmp", false},  // there in another case
+        {plain, "pics\\he.bmp", "pics\\he.bmp", false},
+        {plain, "pics\\he.bmp", "elsewhere\\he_a.bmp", false},
+        {plain, "pics\\he.bmp", "he_a.bmp", false},
+        {inArchive, "packed\\he.bmp", "packed\\he_a.bmp", false},
+        {0x12345u, "pics\\he.bmp", "pics\\he_a.bmp", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(zq::FileBesideKnownMissing(c.opened, c.openedPath, c.path), c.missing) << c.openedPath << " " << c.path;
+    }
+    zq::FileStreamTable custom = zq::CurrentFileStreamTable();
+    custom.Open = [](const char *, int, int, int) -> uint32_t { return 0; };
+    zq::SetFileStreamTable(&custom);
+    EXPECT_FALSE(zq::FileBesideKnownMissing(plain, "pics\\he.bmp", "pics\\he_a.bmp"));
+    zq::SetFileStreamTable(nullptr);
+    zq::FileClose(plain);
+    zq::FileClose(inArchive);
+}
+
 // The same operations on a plain file and on its twin in an archive (stored and compressed) give the
 // same results: whole elements only, nothing past the end until a seek. (An entry's end flag, unlike
 // a plain file's, is cleared by a read that delivers; seeks are clamped in the entry.)

@@ -505,6 +505,127 @@ TEST_F(GraphFileTest, BlockCompressedDdsFilesBecomeGraphs) {
     }
 }
 
+// Loads of one file share one pixel store (with its skip table) while nothing writes into them;
+// a graph that is written into - by a fill, a screen copy, a refill or a cut of it - takes a copy
+// first, so the other loads keep the file's pixels.
+TEST_F(GraphFileTest, LoadsOfOneFileShareTheirPixelsUntilOneIsWritten) {
+    struct Writer {
+        const char *name;
+        void (*write)(int graph);
+    };
+    const Writer writers[] = {
+        {"fill", [](int graph) { ASSERT_EQ(FillGraphColor(graph, 0, 0, 255, 0), 0); }},
+        {"screen copy",
+         [](int graph) {
+             SetDrawTarget(SCREEN_BACK);
+             SetBackgroundColor(0, 0, 255);
+             ClearDrawTarget();
+             int width = 0, height = 0;
+             GetGraphSize(graph, &width, &height);
+             ASSERT_EQ(GetDrawScreenGraph(0, 0, width, height, graph), 0);
+         }},
+        {"refill",
+         [](int graph) {
+             Image blue;
+             int width = 0, height = 0;
+             GetGraphSize(graph, &width, &height);
+             ASSERT_EQ(zq::CreateImageXRGB8(width, height, blue.get()), 0);
+             for (int y = 0; y < height; ++y)
+                 for (int x = 0; x < width; ++x) zq::SetImagePixel(blue.get(), x, y, 0, 0, 255, 255);
+             ASSERT_EQ(RefillGraphFromImage(blue.get(), nullptr, graph), 0);
+         }},
+        {"cell fill",
+         [](int graph) {
+             const int cell = CutGraph(0, 0, 10, 10, graph);
+             ASSERT_NE(cell, -1);
+             ASSERT_EQ(FillGraphColor(cell, 0, 0, 255, 0), 0);
+             ReleaseGraph(cell);
+         }},
+    };
+    SetTransparentColor(0, 255, 0);
+    for (const Writer &w : writers) {
+        for (int written = 0; written < 3; ++written) {
+            SCOPED_TRACE(std::string(w.name) + ", load " + std::to_string(written));
+            int graphs[3];
+            for (int &g : graphs) g = LoadGraphFile("GAZUMO\\quluma.bmp", 0);
+            for (int g : graphs) ASSERT_NE(g, -1);
+            const uint32_t filePixel = ReadPixel(*zq::GraphImage(graphs[0]), 3, 3);
+            ASSERT_NE(filePixel, ScreenColor(0, 0, 255));
+            for (int g = 1; g < 3; ++g) {
+                EXPECT_EQ(zq::GraphImage(graphs[g])->base, zq::GraphImage(graphs[0])->base);
+                EXPECT_NE(zq::GraphFromHandle(graphs[g])->picture, zq::GraphFromHandle(graphs[0])->picture);
+            }
+            EXPECT_EQ(zq::GraphImage(graphs[0])->base->skipValid, 1);
+            w.write(graphs[written]);
+            EXPECT_EQ(ReadPixel(*zq::GraphImage(graphs[written]), 3, 3), ScreenColor(0, 0, 255));
+            for (int g = 0; g < 3; ++g) {
+                if (g == written) continue;
+                EXPECT_EQ(ReadPixel(*zq::GraphImage(graphs[g]), 3, 3), filePixel);
+                EXPECT_NE(zq::GraphImage(graphs[g])->base, zq::GraphImage(graphs[written])->base);
+                EXPECT_EQ(zq::GraphImage(graphs[g])->base->skipValid, 1);
+            }
+            // A later load shares the file's pixels, not what was written.
+            const int later = LoadGraphFile("GAZUMO\\quluma.bmp", 0);
+            EXPECT_EQ(ReadPixel(*zq::GraphImage(later), 3, 3), filePixel);
+            ReleaseGraph(later);
+            for (int g : graphs) ReleaseGraph(g);
+            EXPECT_EQ(GraphCount(), 0);
+        }
+    }
+}
+
+// A store is shared only by loads of the same bytes made the same way: a file changed between
+// loads, another key color, another depth or a drawable graph each get a picture of their own.
+TEST_F(GraphFileTest, LoadsShareOnlyTheSameBytesMadeTheSameWay) {
+    std::filesystem::copy_file(scratch_ / "GAZUMO" / "he.bmp", scratch_ / "GAZUMO" / "pic.bmp");
+    SetTransparentColor(0, 255, 0);
+    const int first = LoadGraphFile("GAZUMO\\pic.bmp", 0);
+    ASSERT_NE(first, -1);
+    const MEMIMG &shared = *zq::GraphImage(first);
+    struct Case {
+        const char *name;
+        void (*change)(const std::filesystem::path &folder);
+        void (*undo)();
+    };
+    const Case cases[] = {
+        {"same", [](const std::filesystem::path &) {}, [] {}},
+        {"file changed",
+         [](const std::filesystem::path &folder) {
+             std::filesystem::copy_file(folder / "he-2.bmp", folder / "pic.bmp",
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         [] {}},
+        {"alpha file beside",
+         [](const std::filesystem::path &folder) { std::filesystem::copy_file(folder / "he.bmp", folder / "pic_a.bmp"); },
+         [] {}},
+        {"key color", [](const std::filesystem::path &) { SetTransparentColor(255, 0, 255); },
+         [] { SetTransparentColor(0, 255, 0); }},
+        {"depth", [](const std::filesystem::path &) { SetGraphMakingDepth(32); }, [] { SetGraphMakingDepth(0); }},
+        {"drawable", [](const std::filesystem::path &) { SetGraphMakingDrawable(1); },
+         [] { SetGraphMakingDrawable(0); }},
+    };
+    const std::filesystem::path folder = scratch_ / "GAZUMO";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::copy_file(folder / "he.bmp", folder / "pic.bmp", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(folder / "pic_a.bmp");
+        c.change(folder);
+        const int again = LoadGraphFile("GAZUMO\\pic.bmp", 0);
+        c.undo();
+        ASSERT_NE(again, -1);
+        const bool same = std::string(c.name) == "same";
+        EXPECT_EQ(zq::GraphImage(again)->base == shared.base, same);
+        if (std::string(c.name) == "file changed") {
+            bool differs = false;
+            const MEMIMG &image = *zq::GraphImage(again);
+            for (int y = 0; y < image.height; ++y)
+                for (int x = 0; x < image.width; ++x) differs = differs || ReadPixel(image, x, y) != ReadPixel(shared, x, y);
+            EXPECT_TRUE(differs);
+        }
+        ReleaseGraph(again);
+    }
+}
+
 // The software renderer keeps its pictures through a device restore: what the program drew into a
 // graph loaded from a file stays, and the restore hook does not run.
 int restoreHookRuns = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 #include <string>
 
+#include "core/handles.h"
 #include "log_file_fixture.h"
 #include "platform/glyphs_freetype.h"
 #include "text/draw_string.h"
@@ -213,11 +214,47 @@ TEST_F(FontTest, DrawingAStringAgainRendersNoGlyph) {
     EXPECT_EQ(service.Renderings(), before + 8);  // each glyph once, though measured and fetched
     ASSERT_EQ(DrawStringAt(0, 40, text.c_str(), MakeColor(255, 0, 0), 0), 0);
     EXPECT_EQ(service.Renderings(), before + 8);
-    // A new default font starts with an empty cache and renders them again.
+    // Switching the default size away and back brings the same glyph cache back under a new handle.
+    const int first = GetDefaultFontHandle();
+    int notice = 0;
+    SetFontDeleteNotice(first, &notice);
     SetDefaultFontSize(64);
+    EXPECT_EQ(notice, 1);
+    EXPECT_FALSE(IsFontHandleValid(first));
     SetDefaultFontSize(18);
+    EXPECT_FALSE(IsFontHandleValid(first));
+    EXPECT_EQ(GetFontSize(GetDefaultFontHandle()), 18);
+    ASSERT_EQ(DrawStringAt(0, 0, text.c_str(), MakeColor(255, 0, 0), 0), 0);
+    EXPECT_EQ(service.Renderings(), before + 8);
+    // A size not used before starts with an empty cache.
+    SetDefaultFontSize(30);
     ASSERT_EQ(DrawStringAt(0, 0, text.c_str(), MakeColor(255, 0, 0), 0), 0);
     EXPECT_EQ(service.Renderings(), before + 16);
+    // Re-initialising the fonts lets the kept ones go: their glyphs are rendered anew.
+    ReinitFonts();
+    SetDefaultFontSize(18);
+    ASSERT_EQ(DrawStringAt(0, 0, text.c_str(), MakeColor(255, 0, 0), 0), 0);
+    EXPECT_EQ(service.Renderings(), before + 24);
+}
+
+// Kept default fonts stay out of the handle table and are freed when the fonts are re-initialised.
+TEST_F(FontTest, KeptDefaultFontsLeaveTheTableAndAreFreedOnReinit) {
+    Start();
+    int blocksBefore = 0, blocksAfter = 0;
+    GetAllocationTotals(nullptr, &blocksBefore);
+    for (int size : {18, 64, 18, 30, 40, 50, 18}) SetDefaultFontSize(size);
+    EXPECT_EQ(zq::HandleCount(zq::HandleKind::Font), 1);
+    std::vector<int> handles;
+    for (int i = 0; i < 39; ++i) handles.push_back(CreateFontToHandle(nullptr, 12, -1, -1, -1, -1, 0, -1, -1));
+    EXPECT_NE(handles.back(), -1);  // every slot but the default font's is free
+    EXPECT_EQ(zq::HandleCount(zq::HandleKind::Font), 40);
+    SetDefaultFontSize(64);  // no free slot to bring a kept font back into: made anew, or not at all
+    for (int h : handles) DeleteFontHandle(h);
+    SetDefaultFontSize(18);
+    EXPECT_EQ(GetFontSize(GetDefaultFontHandle()), 18);
+    ReinitFonts();  // the default font alone again, as after start-up
+    GetAllocationTotals(nullptr, &blocksAfter);
+    EXPECT_EQ(blocksAfter, blocksBefore);
 }
 
 TEST_F(FontTest, GlyphsAreRenderedOnceAndTheRingEvictsOldestFirst) {
