@@ -336,6 +336,7 @@ DrawPath StateForDraw(const GraphRecord &graph, int trans, const MEMIMG *blendIm
     if (base->hasAlpha) {
         // Without trans, brightness or a blend image, an alpha picture is copied as it is.
         state->textureAlpha = !(mode == kBlendNone && trans == 0 && white && blendImage == nullptr);
+        state->alphaTrans = state->textureAlpha && trans != 0;
     } else {
         state->keyed = trans != 0;
     }
