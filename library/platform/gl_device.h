@@ -57,8 +57,8 @@ constexpr int kMaxQuadsPerDraw = 4096;
 // How a quad's colour meets the target's. Each mode weighs the source by a coverage k: the
 // parameter (where the mode has one), times the texel's alpha for pictures with an alpha channel,
 // times the blend image's weight. Where the device reads its target (GlDriverInfo::readsTarget),
-// every mode but the glyphs' gives the software renderer's pixels: the same integer products and
-// shifts, saturating with the same guard bits, in the target's own channel widths.
+// every mode gives the software renderer's pixels: the same integer products and shifts,
+// saturating with the same guard bits, in the target's own channel widths.
 enum class QuadBlend {
     Copy,           // the target becomes the source (blended by k when k is not 1)
     Alpha,          // toward the source by k

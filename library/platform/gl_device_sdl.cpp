@@ -125,6 +125,9 @@ uniform vec3 u_steps;  // the target's channel maxima
 in vec2 v_uv;
 out vec4 o_color;
 
+// The target's channel widths: 5-6-5 or 8 bits.
+ivec3 Widths() { return u_sixteen != 0 ? ivec3(5, 6, 5) : ivec3(8); }
+
 int Weight(ivec2 texel) {
     int w = int(texelFetch(u_weights, texel + u_weightShift, 0).r * 255.0 + 0.5);
     return clamp(256 * w / u_ramp.y + 256 - u_ramp.x, 0, 255);
@@ -164,7 +167,7 @@ ivec3 GuardedSubtract(ivec3 d, ivec3 s, bool full) {
 
 // The software kernel's pixel for the source texel over the target's pixel.
 vec4 Exact(vec4 texel, ivec2 at) {
-    ivec3 width = u_sixteen != 0 ? ivec3(5, 6, 5) : ivec3(8);
+    ivec3 width = Widths();
     ivec3 top = (ivec3(1) << width) - 1;
     // Texels hold 5-6-5 values widened by repeating their top bits: the top bits are the value.
     ivec3 s = ivec3(texel.rgb * 255.0 + 0.5) >> (8 - width);
@@ -256,6 +259,12 @@ void main() {
         }
         // The coverage weighs the source as a picture's alpha does (times 255 / 256 below).
         source = vec4(ink, float(coverage) / 255.0);
+        if (u_exact != 0) {
+            // The pixel of the work image the software renderer draws strings through: the colour
+            // in the target's steps (as a texel holds them), the coverage as its alpha.
+            ivec3 inkSteps = ivec3(ink * u_steps + 0.5) << (8 - Widths());
+            source = vec4(vec3(inkSteps) / 255.0, float(min(coverage, 255)) / 255.0);
+        }
     }
     if (u_keyed == 1 && source.a * 255.0 <= 16.5) discard;
     if (u_keyed == 2 && all(lessThan(abs(source.rgb - u_keyColor), vec3(0.25 / 255.0)))) discard;
@@ -814,7 +823,7 @@ void SdlGlDevice::ApplyBlendUniforms(const QuadState &state) {
 }
 
 bool SdlGlDevice::ReadsTarget(const QuadState &state) const {
-    if (!info_.readsTarget || state.glyphs != 0) return false;
+    if (!info_.readsTarget) return false;
     // A copy of opaque texels at white brightness needs no target and is exact as it is.
     const bool white = state.red == 255 && state.green == 255 && state.blue == 255;
     return !(state.blend == QuadBlend::Copy && !state.textureAlpha && state.weightTexture == 0 && white);
