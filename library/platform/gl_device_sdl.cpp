@@ -220,7 +220,9 @@ vec4 Exact(vec4 texel, ivec2 at) {
         else if (u_sixteen == 0) r = Lerp(d, x, p, 8);
         else r = d + TowardZero(x - d, p);
     }
-    return vec4(vec3(r) / vec3(top), 1.0);
+    // Widened as the textures hold 5-6-5 values, which an 8-bit target keeps as they are and a
+    // 5-6-5 one rounds back.
+    return vec4(vec3((r << (8 - width)) | (r >> (2 * width - 8))) / 255.0, 1.0);
 }
 
 void main() {
