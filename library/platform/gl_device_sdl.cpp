@@ -378,6 +378,11 @@ private:
     bool ReadsTarget(const QuadState &state) const;
     // Draws count quads of the vertex buffer from the first, whose vertices start at baseVertex.
     void DrawQuadRange(int first, int count, int baseVertex);
+    // The quads put in layers for drawing with barriers between: each quad one layer above the
+    // highest layer of the earlier quads that may share a pixel with it (by cells of a coarse grid
+    // over the target), so no two quads of a layer share a pixel and each quad is drawn after
+    // those it covers. Returns the quads layer by layer; layerEnds_ holds where each layer ends.
+    const QuadVertex *LayerQuads(const QuadVertex *vertices, int quadCount, int *layerCount);
     // Sets what differs between the state and the one the last draw used.
     void ApplyState(const QuadState &state);
     void ApplyBlendUniforms(const QuadState &state);
@@ -415,6 +420,9 @@ private:
     int quadsWritten_ = kMaxQuadsPerDraw;  // quads in the vertex buffer since it was last orphaned
     bool baseVertex_ = false;               // glDrawElementsBaseVertex is offered
     bool barrierNv_ = false;                // the texture barrier is the NV extension's
+    // LayerQuads' working storage, kept between draws.
+    std::vector<int> cellTops_, quadLayers_, layerEnds_, layerStarts_;
+    std::vector<QuadVertex> layered_;
     int viewportWidth_ = -1, viewportHeight_ = -1;
     GLuint backTexture_ = 0;
     GLuint backFramebuffer_ = 0;
@@ -917,10 +925,6 @@ QuadBounds BoundsOf(const QuadVertex corners[4]) {
     return b;
 }
 
-bool Overlap(const QuadBounds &a, const QuadBounds &b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount) {
     if (quadCount <= 0 || quadCount > kMaxQuadsPerDraw) return Fail("bad quad count");
     if (!BindSelectedTarget()) return false;
@@ -933,29 +937,67 @@ bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, 
         glBufferData(GL_ARRAY_BUFFER, stride * kMaxQuadsPerDraw, nullptr, GL_STREAM_DRAW);
         quadsWritten_ = 0;
     }
-    glBufferSubData(GL_ARRAY_BUFFER, stride * quadsWritten_, stride * quadCount, vertices);
-    if (!ReadsTarget(state)) {
+    const bool readsTarget = ReadsTarget(state);
+    int layers = 1;
+    const QuadVertex *upload = readsTarget && quadCount > 1 ? LayerQuads(vertices, quadCount, &layers) : vertices;
+    glBufferSubData(GL_ARRAY_BUFFER, stride * quadsWritten_, stride * quadCount, upload);
+    if (!readsTarget) {
         DrawQuadRange(0, quadCount, quadsWritten_ * 4);
     } else {
         // Each pixel is read before it is written: what earlier draws wrote becomes readable after
-        // a barrier, and quads of this call that overlap one before them wait for another.
-        constexpr int kMostUnchecked = 64;  // quads compared with each other before a barrier anyway
-        int first = 0;
-        for (int q = 1; q <= quadCount; ++q) {
-            bool overlaps = q == quadCount || q - first == kMostUnchecked;
-            const QuadBounds next = q < quadCount ? BoundsOf(vertices + q * 4) : QuadBounds{};
-            for (int earlier = first; earlier < q && !overlaps; ++earlier) {
-                overlaps = Overlap(next, BoundsOf(vertices + earlier * 4));
-            }
-            if (!overlaps) continue;
+        // a barrier, so each layer waits for one.
+        for (int layer = 0, first = 0; layer < layers; ++layer) {
+            const int end = layers == 1 ? quadCount : layerEnds_[static_cast<size_t>(layer)];
             if (barrierNv_) glTextureBarrierNV();
             else glTextureBarrier();
-            DrawQuadRange(first, q - first, quadsWritten_ * 4);
-            first = q;
+            DrawQuadRange(first, end - first, quadsWritten_ * 4);
+            first = end;
         }
     }
     quadsWritten_ += quadCount;
     return true;
+}
+
+const QuadVertex *SdlGlDevice::LayerQuads(const QuadVertex *vertices, int quadCount, int *layerCount) {
+    // Cells of at least 8 pixels, at most 64 x 64 of them over the target.
+    const int width = std::max(viewportWidth_, 1), height = std::max(viewportHeight_, 1);
+    const int cell = std::max(8, (std::max(width, height) + 63) / 64);
+    const int across = (width + cell - 1) / cell, down = (height + cell - 1) / cell;
+    cellTops_.assign(static_cast<size_t>(across) * down, 0);
+    quadLayers_.resize(static_cast<size_t>(quadCount));
+    int layers = 0;
+    for (int q = 0; q < quadCount; ++q) {
+        const QuadBounds b = BoundsOf(vertices + q * 4);
+        const auto column = [&](float x) { return int(std::clamp(x, 0.0f, float(width - 1))) / cell; };
+        const auto row = [&](float y) { return int(std::clamp(y, 0.0f, float(height - 1))) / cell; };
+        const int left = column(b.left), right = column(b.right), top = row(b.top), bottom = row(b.bottom);
+        int layer = 0;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = left; x <= right; ++x) layer = std::max(layer, cellTops_[static_cast<size_t>(y) * across + x]);
+        }
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = left; x <= right; ++x) cellTops_[static_cast<size_t>(y) * across + x] = layer + 1;
+        }
+        quadLayers_[static_cast<size_t>(q)] = layer;
+        layers = std::max(layers, layer + 1);
+    }
+    // The quads layer by layer, in their order within each layer.
+    layerEnds_.assign(static_cast<size_t>(layers), 0);
+    for (int layer : quadLayers_) ++layerEnds_[static_cast<size_t>(layer)];
+    std::vector<int> &next = layerStarts_;
+    next.assign(static_cast<size_t>(layers), 0);
+    for (int layer = 0, sum = 0; layer < layers; ++layer) {
+        next[static_cast<size_t>(layer)] = sum;
+        sum += layerEnds_[static_cast<size_t>(layer)];
+        layerEnds_[static_cast<size_t>(layer)] = sum;
+    }
+    layered_.resize(static_cast<size_t>(quadCount) * 4);
+    for (int q = 0; q < quadCount; ++q) {
+        const int at = next[static_cast<size_t>(quadLayers_[static_cast<size_t>(q)])]++;
+        std::memcpy(&layered_[static_cast<size_t>(at) * 4], vertices + q * 4, sizeof(QuadVertex) * 4);
+    }
+    *layerCount = layers;
+    return layered_.data();
 }
 
 void SdlGlDevice::DrawQuadRange(int first, int count, int baseVertex) {
