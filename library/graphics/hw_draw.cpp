@@ -336,6 +336,7 @@ DrawPath StateForDraw(const GraphRecord &graph, int trans, const MEMIMG *blendIm
     if (base->hasAlpha) {
         // Without trans, brightness or a blend image, an alpha picture is copied as it is.
         state->textureAlpha = !(mode == kBlendNone && trans == 0 && white && blendImage == nullptr);
+        state->alphaTrans = state->textureAlpha && trans != 0;
     } else {
         state->keyed = trans != 0;
     }
@@ -717,6 +718,7 @@ bool DrawGlyphsOnDevice(int fontType, uint32_t text, uint32_t edge, int atlasWid
     state.texture = atlas;
     state.glyphs = fontType + 1;
     state.textureAlpha = (fontType & FONT_TYPE_ANTIALIAS) != 0;
+    state.alphaTrans = state.textureAlpha;  // the string's work image is put with trans
     const uint32_t colors[2] = {text, edge};
     int *channels[2] = {state.text, state.edge};
     for (int i = 0; i < 2; ++i) {

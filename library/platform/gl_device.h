@@ -21,6 +21,10 @@ struct GlDriverInfo {
     bool embedded;                 // an OpenGL ES context
     int maxTextureSize;
     bool softwareRasterizer;       // the renderer string names llvmpipe, softpipe or swrast
+    // The shaders may read the target they draw in (a texture barrier is offered): blended quads
+    // are then computed in integers as the software renderer computes them. Without it the
+    // device's blend equation mixes, within a few steps of the software result.
+    bool readsTarget;
 };
 
 // The texture formats the library knows, by their channel layouts (high bits first).
@@ -52,7 +56,9 @@ constexpr int kMaxQuadsPerDraw = 4096;
 
 // How a quad's colour meets the target's. Each mode weighs the source by a coverage k: the
 // parameter (where the mode has one), times the texel's alpha for pictures with an alpha channel,
-// times the blend image's weight.
+// times the blend image's weight. Where the device reads its target (GlDriverInfo::readsTarget),
+// every mode gives the software renderer's pixels: the same integer products and shifts,
+// saturating with the same guard bits, in the target's own channel widths.
 enum class QuadBlend {
     Copy,           // the target becomes the source (blended by k when k is not 1)
     Alpha,          // toward the source by k
@@ -89,6 +95,9 @@ struct QuadState {
     QuadFilter filter = QuadFilter::Point;
     bool keyed = false;                        // texels of alpha 16/255 or less are dropped
     bool textureAlpha = false;                 // the texels' alpha weighs the source
+    // With textureAlpha: the picture is drawn with trans, so alpha 255 draws as an opaque pixel
+    // and alpha 0 is dropped in copy, alpha, add and subtract.
+    bool alphaTrans = false;
     // The blend image: a texture whose red channel holds weights w, read at the picture texel's
     // position plus (weightShiftX, weightShiftY); w becomes clamp(256 w / (range + 1) + 256 -
     // position * (65536 / (range + 1) + 256) / 256, 0, 255) in integers, and k is multiplied by

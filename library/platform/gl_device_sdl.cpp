@@ -76,6 +76,8 @@ void main() {
 const char *const kBreakShadersVariable = "ZQ_TEST_BREAK_SHADERS";
 // Set by tests only: the device is made on an OpenGL ES 3.0 context even where desktop GL exists.
 const char *const kEmbeddedOnlyVariable = "ZQ_TEST_GL_ES";
+// Set by tests only: the shaders do not read their target, as where no texture barrier is offered.
+const char *const kNoTargetReadsVariable = "ZQ_TEST_NO_TARGET_READS";
 
 bool TestVariableSet(const char *name) {
     const char *value = std::getenv(name);
@@ -86,9 +88,22 @@ bool TestVariableSet(const char *name) {
 // inversion and brightness, and the coverage k from the parameter, the texel's alpha and the blend
 // image's weight. u_output says what the blend equation receives: 0 the colour with k as alpha,
 // 1 the colour times k, 2 the factor 1 - k (1 - colour) that multiplies the target.
+//
+// Where the shader may read its target, u_exact names the software kernel's mode instead and the
+// shader writes the pixel the kernel writes, with blending off: source, target, alpha and weight
+// as integers in the target's channel widths (5-6-5 or 8 bits), and the kernel's products, shifts,
+// tables and guard-bit saturation on them. Modes: 1 copy, 2 alpha, 3 alpha's halving average at
+// parameter 128, 4 add, 5 add at 255, 6 subtract, 7 subtract at 255, 8 multiply, 9 invert,
+// 10 multiply alpha.
 const char *const kBlendFragmentShader = R"(
 uniform sampler2D u_picture;
 uniform sampler2D u_weights;
+uniform sampler2D u_target;
+uniform int u_exact;
+uniform int u_p;
+uniform ivec3 u_brightness;
+uniform int u_alphaTrans;
+uniform int u_sixteen;
 uniform int u_keyed;
 uniform vec3 u_keyColor;
 uniform int u_textureAlpha;
@@ -109,6 +124,107 @@ uniform vec3 u_edge;
 uniform vec3 u_steps;  // the target's channel maxima
 in vec2 v_uv;
 out vec4 o_color;
+
+// The target's channel widths: 5-6-5 or 8 bits.
+ivec3 Widths() { return u_sixteen != 0 ? ivec3(5, 6, 5) : ivec3(8); }
+
+int Weight(ivec2 texel) {
+    int w = int(texelFetch(u_weights, texel + u_weightShift, 0).r * 255.0 + 0.5);
+    return clamp(256 * w / u_ramp.y + 256 - u_ramp.x, 0, 255);
+}
+
+// (2^shift d + (x - d) f) >> shift, shifting arithmetically.
+ivec3 Lerp(ivec3 d, ivec3 x, int f, int shift) { return d + (((x - d) * f) >> shift); }
+// The same for shift 24, whose products would overflow 32 bits: f split at its eighth bit.
+ivec3 Lerp24(ivec3 d, ivec3 x, int f) {
+    ivec3 e = x - d;
+    return d + ((e * (f >> 8) + ((e * (f & 255)) >> 8)) >> 16);
+}
+// trunc(p (x - d) / 255), toward zero.
+ivec3 TowardZero(ivec3 e, int p) { return sign(e) * (abs(e) * p / 255); }
+
+// Saturating add and subtract on blue, green and red with the software renderer's guard bits:
+// green and red lose their low bit to the carry or borrow of the channel below; on 5-6-5 a
+// saturated green keeps its low bit from below, a subtracted green loses it.
+ivec3 GuardedAdd(ivec3 d, ivec3 s, bool full, ivec3 top) {
+    if (full && u_sixteen == 0) return min(d + s, top);
+    int b = d.b + s.b;
+    int cb = b > top.b ? 1 : 0;
+    int g = (d.g & ~1) + (s.g & ~1) + cb;
+    int cg = g > top.g ? 1 : 0;
+    int r = (d.r & ~1) + (s.r & ~1) + cg;
+    ivec3 result = ivec3(min(r, top.r), cg != 0 ? (u_sixteen != 0 ? 62 | cb : 255) : g, min(b, top.b));
+    if (!full) result |= ivec3((d.r | s.r) & 1, (d.g | s.g) & 1, 0);
+    return result;
+}
+ivec3 GuardedSubtract(ivec3 d, ivec3 s, bool full) {
+    if (full && u_sixteen == 0) return max(d - s, 0);
+    int b = d.b - s.b;
+    int g = (d.g | 1) - (s.g & ~1) - (b < 0 ? 1 : 0);
+    int r = (d.r | 1) - (s.r & ~1) - (g < 0 ? 1 : 0);
+    return ivec3(max(r, 0), g < 0 ? 0 : (u_sixteen != 0 ? g & 62 : g), max(b, 0));
+}
+
+// The software kernel's pixel for the source texel over the target's pixel.
+vec4 Exact(vec4 texel, ivec2 at) {
+    ivec3 width = Widths();
+    ivec3 top = (ivec3(1) << width) - 1;
+    // Texels hold 5-6-5 values widened by repeating their top bits: the top bits are the value.
+    ivec3 s = ivec3(texel.rgb * 255.0 + 0.5) >> (8 - width);
+    ivec3 d = ivec3(texelFetch(u_target, ivec2(gl_FragCoord.xy), 0).rgb * vec3(top) + 0.5);
+    int a = int(texel.a * 255.0 + 0.5);
+    int mode = u_exact, p = u_p;
+    bool alpha = u_textureAlpha != 0, weighted = u_weighted != 0;
+    if (mode == 9) s = top - s;
+    s = s * u_brightness / 255;
+    // Under trans alpha 255 is an opaque pixel, and alpha 0 is skipped where the mode skips it.
+    bool opaque = !alpha || (u_alphaTrans != 0 && a == 255);
+    if (alpha && u_alphaTrans != 0 && a == 0 && mode <= 7) discard;
+    int t = weighted ? Weight(at) : 0;
+    ivec3 r;
+    if (mode == 1) {
+        if (!weighted) r = opaque ? s : Lerp(d, s, a, 8);
+        else r = opaque ? Lerp(d, s, t, 8) : Lerp(d, s, t * a, 16);
+    } else if (mode == 2 || mode == 3) {
+        if (weighted) {
+            r = opaque ? Lerp(d, s, t * p, 16) : Lerp24(d, s, t * a * p);
+        } else if (!opaque) {
+            r = Lerp(d, s, a * p, 16);
+        } else if (mode == 3) {
+            r = (s >> 1) + (d >> 1);
+        } else if (u_sixteen == 0) {
+            r = Lerp(d, s, p, 8);
+        } else if (alpha) {
+            r = d + TowardZero(s - d, p);
+        } else {
+            int k = p >> 2;
+            r = (s * k + d * (63 - k)) / 63;
+        }
+    } else if (mode <= 7) {
+        bool full = mode == 5 || mode == 7;
+        ivec3 scaled;
+        if (weighted) scaled = opaque ? (s * t * p) >> 16 : ivec3((uvec3(s) * uint(t * a) * uint(p)) >> 24u);
+        else if (opaque) scaled = s * p / 255;
+        else if (u_sixteen == 0) scaled = (s * a * p) >> 16;
+        else scaled = ((s * a) >> 8) * p / 255;
+        r = mode <= 5 ? GuardedAdd(d, scaled, full, top) : GuardedSubtract(d, scaled, full);
+    } else if (mode == 8) {
+        if (!weighted) r = opaque ? (d * s) >> width : (d * s * a) >> (width + 8);
+        else if (opaque) r = (d * s * t) >> (width + 8);
+        else r = ivec3((uvec3(d * s) * uint(t * a)) >> uvec3(width + 16));
+    } else {
+        // Toward a goal: the inverted source, or target times source.
+        ivec3 x = mode == 10 ? (s * d) >> width : s;
+        if (weighted) r = opaque ? Lerp(d, x, t * p, 16) : Lerp24(d, x, t * a * p);
+        else if (!opaque) r = Lerp(d, x, a * p, 16);
+        else if (u_sixteen == 0) r = Lerp(d, x, p, 8);
+        else r = d + TowardZero(x - d, p);
+    }
+    // Widened as the textures hold 5-6-5 values, which an 8-bit target keeps as they are and a
+    // 5-6-5 one rounds back.
+    return vec4(vec3((r << (8 - width)) | (r >> (2 * width - 8))) / 255.0, 1.0);
+}
+
 void main() {
     ivec2 texel;
     vec4 source;
@@ -145,18 +261,25 @@ void main() {
         }
         // The coverage weighs the source as a picture's alpha does (times 255 / 256 below).
         source = vec4(ink, float(coverage) / 255.0);
+        if (u_exact != 0) {
+            // The pixel of the work image the software renderer draws strings through: the colour
+            // in the target's steps (as a texel holds them), the coverage as its alpha.
+            ivec3 inkSteps = ivec3(ink * u_steps + 0.5) << (8 - Widths());
+            source = vec4(vec3(inkSteps) / 255.0, float(min(coverage, 255)) / 255.0);
+        }
     }
     if (u_keyed == 1 && source.a * 255.0 <= 16.5) discard;
     if (u_keyed == 2 && all(lessThan(abs(source.rgb - u_keyColor), vec3(0.25 / 255.0)))) discard;
+    if (u_exact != 0) {
+        o_color = Exact(source, texel);
+        return;
+    }
     vec3 color = u_invert != 0 ? 1.0 - source.rgb : source.rgb;
     color *= u_bright;
     // Alpha and weights count in 256ths, as the software renderer's shifts do.
     float k = u_param;
     if (u_textureAlpha != 0) k *= source.a * (255.0 / 256.0);
-    if (u_weighted != 0) {
-        int w = int(texelFetch(u_weights, texel + u_weightShift, 0).r * 255.0 + 0.5);
-        k *= float(clamp(256 * w / u_ramp.y + 256 - u_ramp.x, 0, 255)) / 256.0;
-    }
+    if (u_weighted != 0) k *= float(Weight(texel)) / 256.0;
     // Scaled colours lean half a step down, so that the target's rounding truncates as the
     // software renderer's integer products do.
     if (u_output == 0) o_color = vec4(color, k);
@@ -251,6 +374,15 @@ private:
     // How keyed texels are found (0 none, 1 by alpha, 2 by the target texture's key colour, which
     // goes to *key).
     int KeyMode(const QuadState &state, const float **key) const;
+    // Whether the state's quads are computed from the target's pixels in the shader.
+    bool ReadsTarget(const QuadState &state) const;
+    // Draws count quads of the vertex buffer from the first, whose vertices start at baseVertex.
+    void DrawQuadRange(int first, int count, int baseVertex);
+    // The quads put in layers for drawing with barriers between: each quad one layer above the
+    // highest layer of the earlier quads that may share a pixel with it (by cells of a coarse grid
+    // over the target), so no two quads of a layer share a pixel and each quad is drawn after
+    // those it covers. Returns the quads layer by layer; layerEnds_ holds where each layer ends.
+    const QuadVertex *LayerQuads(const QuadVertex *vertices, int quadCount, int *layerCount);
     // Sets what differs between the state and the one the last draw used.
     void ApplyState(const QuadState &state);
     void ApplyBlendUniforms(const QuadState &state);
@@ -280,13 +412,17 @@ private:
     GLuint quadVertexArray_ = 0, quadVertices_ = 0, quadIndices_ = 0;
     // The blend program and its uniforms, by name in kBlendUniformNames' order.
     GLuint blendProgram_ = 0;
-    GLint blendUniforms_[19] = {};
+    GLint blendUniforms_[24] = {};
     GLuint samplers_[3] = {};  // point, linear, anisotropic
     GLuint currentProgram_ = 0, currentTexture_ = 0, currentFramebuffer_ = 0;
     QuadState applied_;          // the state of the last draw
     bool stateApplied_ = false;  // applied_ holds for the context (false after other drawing)
     int quadsWritten_ = kMaxQuadsPerDraw;  // quads in the vertex buffer since it was last orphaned
     bool baseVertex_ = false;               // glDrawElementsBaseVertex is offered
+    bool barrierNv_ = false;                // the texture barrier is the NV extension's
+    // LayerQuads' working storage, kept between draws.
+    std::vector<int> cellTops_, quadLayers_, layerEnds_, layerStarts_;
+    std::vector<QuadVertex> layered_;
     int viewportWidth_ = -1, viewportHeight_ = -1;
     GLuint backTexture_ = 0;
     GLuint backFramebuffer_ = 0;
@@ -592,12 +728,29 @@ bool SdlGlDevice::IsLost() {
 
 enum BlendUniform {
     kKeyed, kTextureAlpha, kInvert, kOutput, kBright, kParam, kWeighted, kWeightShift, kRamp, kStretched,
-    kMapOrigin, kMapFactor, kMirror, kBlendTargetSize, kKeyColor, kGlyphs, kText, kEdge, kSteps, kBlendUniformCount
+    kMapOrigin, kMapFactor, kMirror, kBlendTargetSize, kKeyColor, kGlyphs, kText, kEdge, kSteps, kExact, kP,
+    kBrightness, kAlphaTrans, kSixteen, kBlendUniformCount
 };
 const char *const kBlendUniformNames[kBlendUniformCount] = {
     "u_keyed", "u_textureAlpha", "u_invert", "u_output", "u_bright", "u_param", "u_weighted",
     "u_weightShift", "u_ramp", "u_stretched", "u_mapOrigin", "u_mapFactor", "u_mirror", "u_targetSize", "u_keyColor",
-    "u_glyphs", "u_text", "u_edge", "u_steps"};
+    "u_glyphs", "u_text", "u_edge", "u_steps", "u_exact", "u_p", "u_brightness", "u_alphaTrans", "u_sixteen"};
+// The texture unit the shader reads the target from (0: the picture, 1: the blend image).
+constexpr int kTargetUnit = 2;
+
+// The software kernel's mode for a state, as the blend shader numbers them.
+int KernelMode(const QuadState &state) {
+    switch (state.blend) {
+    case QuadBlend::Copy: return 1;
+    case QuadBlend::Alpha: return state.param == 128 && !state.textureAlpha && state.weightTexture == 0 ? 3 : 2;
+    case QuadBlend::Add: return state.param == 255 ? 5 : 4;
+    case QuadBlend::Subtract: return state.param == 255 ? 7 : 6;
+    case QuadBlend::Multiply: return 8;
+    case QuadBlend::Invert: return 9;
+    case QuadBlend::MultiplyAlpha: return 10;
+    }
+    return 1;
+}
 
 bool SdlGlDevice::BuildBlendProgram() {
     blendProgram_ = LinkProgram(kQuadVertexShader, kBlendFragmentShader);
@@ -606,6 +759,14 @@ bool SdlGlDevice::BuildBlendProgram() {
     UseProgram(blendProgram_);
     glUniform1i(glGetUniformLocation(blendProgram_, "u_picture"), 0);
     glUniform1i(glGetUniformLocation(blendProgram_, "u_weights"), 1);
+    glUniform1i(glGetUniformLocation(blendProgram_, "u_target"), kTargetUnit);
+    // A texture barrier makes a target's pixels written by one draw readable by the next.
+    info_.readsTarget = !TestVariableSet(kNoTargetReadsVariable) &&
+                        ((!info_.embedded && epoxy_gl_version() >= 45) ||
+                         epoxy_has_gl_extension("GL_ARB_texture_barrier") ||
+                         epoxy_has_gl_extension("GL_NV_texture_barrier"));
+    barrierNv_ = info_.readsTarget && !(!info_.embedded && epoxy_gl_version() >= 45) &&
+                 !epoxy_has_gl_extension("GL_ARB_texture_barrier");
     // Samplers carry the filter, so a texture's own parameters never change with SetFilterMode.
     glGenSamplers(3, samplers_);
     for (int i = 0; i < 3; ++i) {
@@ -664,6 +825,18 @@ void SdlGlDevice::ApplyBlendUniforms(const QuadState &state) {
     glUniform3f(u[kEdge], state.edge[0] / 255.0f, state.edge[1] / 255.0f, state.edge[2] / 255.0f);
     if (targetBits_ == 16) glUniform3f(u[kSteps], 31.0f, 63.0f, 31.0f);
     else glUniform3f(u[kSteps], 255.0f, 255.0f, 255.0f);
+    glUniform1i(u[kExact], ReadsTarget(state) ? KernelMode(state) : 0);
+    glUniform1i(u[kP], state.param);
+    glUniform3i(u[kBrightness], state.red, state.green, state.blue);
+    glUniform1i(u[kAlphaTrans], state.alphaTrans);
+    glUniform1i(u[kSixteen], targetBits_ == 16);
+}
+
+bool SdlGlDevice::ReadsTarget(const QuadState &state) const {
+    if (!info_.readsTarget) return false;
+    // A copy of opaque texels at white brightness needs no target and is exact as it is.
+    const bool white = state.red == 255 && state.green == 255 && state.blue == 255;
+    return !(state.blend == QuadBlend::Copy && !state.textureAlpha && state.weightTexture == 0 && white);
 }
 
 int SdlGlDevice::KeyMode(const QuadState &state, const float **key) const {
@@ -696,9 +869,16 @@ void SdlGlDevice::ApplyState(const QuadState &state) {
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(state.weightTexture));
         glActiveTexture(GL_TEXTURE0);
     }
-    // A copy at full coverage writes the colour as it is; everything else goes through blending.
+    // A copy at full coverage writes the colour as it is, and so does a shader that computed the
+    // pixel from the target's; everything else goes through blending.
+    const bool readsTarget = !plain && ReadsTarget(state);
+    if (readsTarget) {
+        glActiveTexture(GL_TEXTURE0 + kTargetUnit);
+        glBindTexture(GL_TEXTURE_2D, selected_ != 0 ? selected_ : backTexture_);
+        glActiveTexture(GL_TEXTURE0);
+    }
     const bool fullCopy = state.blend == QuadBlend::Copy && !state.textureAlpha && state.weightTexture == 0;
-    if (fullCopy) {
+    if (fullCopy || readsTarget) {
         glDisable(GL_BLEND);
     } else {
         glEnable(GL_BLEND);
@@ -731,6 +911,20 @@ void SdlGlDevice::ApplyState(const QuadState &state) {
     stateApplied_ = true;
 }
 
+// The pixels a quad may cover: its corners' extent.
+struct QuadBounds {
+    float left, top, right, bottom;
+};
+
+QuadBounds BoundsOf(const QuadVertex corners[4]) {
+    QuadBounds b = {corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+    for (int i = 1; i < 4; ++i) {
+        b.left = std::min(b.left, corners[i].x), b.right = std::max(b.right, corners[i].x);
+        b.top = std::min(b.top, corners[i].y), b.bottom = std::max(b.bottom, corners[i].y);
+    }
+    return b;
+}
+
 bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount) {
     if (quadCount <= 0 || quadCount > kMaxQuadsPerDraw) return Fail("bad quad count");
     if (!BindSelectedTarget()) return false;
@@ -743,14 +937,76 @@ bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, 
         glBufferData(GL_ARRAY_BUFFER, stride * kMaxQuadsPerDraw, nullptr, GL_STREAM_DRAW);
         quadsWritten_ = 0;
     }
-    glBufferSubData(GL_ARRAY_BUFFER, stride * quadsWritten_, stride * quadCount, vertices);
-    if (baseVertex_) {
-        glDrawElementsBaseVertex(GL_TRIANGLES, quadCount * 6, GL_UNSIGNED_SHORT, nullptr, quadsWritten_ * 4);
+    const bool readsTarget = ReadsTarget(state);
+    int layers = 1;
+    const QuadVertex *upload = readsTarget && quadCount > 1 ? LayerQuads(vertices, quadCount, &layers) : vertices;
+    glBufferSubData(GL_ARRAY_BUFFER, stride * quadsWritten_, stride * quadCount, upload);
+    if (!readsTarget) {
+        DrawQuadRange(0, quadCount, quadsWritten_ * 4);
     } else {
-        glDrawElements(GL_TRIANGLES, quadCount * 6, GL_UNSIGNED_SHORT, nullptr);
+        // Each pixel is read before it is written: what earlier draws wrote becomes readable after
+        // a barrier, so each layer waits for one.
+        for (int layer = 0, first = 0; layer < layers; ++layer) {
+            const int end = layers == 1 ? quadCount : layerEnds_[static_cast<size_t>(layer)];
+            if (barrierNv_) glTextureBarrierNV();
+            else glTextureBarrier();
+            DrawQuadRange(first, end - first, quadsWritten_ * 4);
+            first = end;
+        }
     }
     quadsWritten_ += quadCount;
     return true;
+}
+
+const QuadVertex *SdlGlDevice::LayerQuads(const QuadVertex *vertices, int quadCount, int *layerCount) {
+    // Cells of at least 8 pixels, at most 64 x 64 of them over the target.
+    const int width = std::max(viewportWidth_, 1), height = std::max(viewportHeight_, 1);
+    const int cell = std::max(8, (std::max(width, height) + 63) / 64);
+    const int across = (width + cell - 1) / cell, down = (height + cell - 1) / cell;
+    cellTops_.assign(static_cast<size_t>(across) * down, 0);
+    quadLayers_.resize(static_cast<size_t>(quadCount));
+    int layers = 0;
+    for (int q = 0; q < quadCount; ++q) {
+        const QuadBounds b = BoundsOf(vertices + q * 4);
+        const auto column = [&](float x) { return int(std::clamp(x, 0.0f, float(width - 1))) / cell; };
+        const auto row = [&](float y) { return int(std::clamp(y, 0.0f, float(height - 1))) / cell; };
+        const int left = column(b.left), right = column(b.right), top = row(b.top), bottom = row(b.bottom);
+        int layer = 0;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = left; x <= right; ++x) layer = std::max(layer, cellTops_[static_cast<size_t>(y) * across + x]);
+        }
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = left; x <= right; ++x) cellTops_[static_cast<size_t>(y) * across + x] = layer + 1;
+        }
+        quadLayers_[static_cast<size_t>(q)] = layer;
+        layers = std::max(layers, layer + 1);
+    }
+    // The quads layer by layer, in their order within each layer.
+    layerEnds_.assign(static_cast<size_t>(layers), 0);
+    for (int layer : quadLayers_) ++layerEnds_[static_cast<size_t>(layer)];
+    std::vector<int> &next = layerStarts_;
+    next.assign(static_cast<size_t>(layers), 0);
+    for (int layer = 0, sum = 0; layer < layers; ++layer) {
+        next[static_cast<size_t>(layer)] = sum;
+        sum += layerEnds_[static_cast<size_t>(layer)];
+        layerEnds_[static_cast<size_t>(layer)] = sum;
+    }
+    layered_.resize(static_cast<size_t>(quadCount) * 4);
+    for (int q = 0; q < quadCount; ++q) {
+        const int at = next[static_cast<size_t>(quadLayers_[static_cast<size_t>(q)])]++;
+        std::memcpy(&layered_[static_cast<size_t>(at) * 4], vertices + q * 4, sizeof(QuadVertex) * 4);
+    }
+    *layerCount = layers;
+    return layered_.data();
+}
+
+void SdlGlDevice::DrawQuadRange(int first, int count, int baseVertex) {
+    const void *indices = reinterpret_cast<const void *>(static_cast<uintptr_t>(first) * 6 * sizeof(uint16_t));
+    if (baseVertex_) {
+        glDrawElementsBaseVertex(GL_TRIANGLES, count * 6, GL_UNSIGNED_SHORT, indices, baseVertex);
+    } else {
+        glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_SHORT, indices);
+    }
 }
 
 bool SdlGlDevice::OffersFormat(DeviceFormat format, FormatUse use) {

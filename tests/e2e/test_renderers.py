@@ -1,10 +1,11 @@
 """The OpenGL renderer against the software renderer under Xvfb (Mesa's llvmpipe): the same scene,
 shown once with ZQ_RENDERER=software and once with ZQ_RENDERER=gl, gives the same window picture
-pixel for pixel (blended scenes within a few channel steps, turned quads in 8 x 8 block means; a
-16-bit screen is compared in its own 5-6-5 values), 1:1 and under the 320 x 240 emulation, and
-after the device was rebuilt; the OpenGL renderer draws the scenes' graphs on the device, a run of
-same-state draws in one draw call. Without the override the library keeps the software renderer
-(no graphics processor, or llvmpipe) and logs why.
+pixel for pixel (blends computed from the target's pixels too; without target reads within a few
+channel steps; turned quads in 8 x 8 block means; a 16-bit screen is compared in its own 5-6-5
+values), 1:1 and under the 320 x 240 emulation, and after the device was rebuilt; the OpenGL
+renderer draws the scenes' graphs on the device, a run of same-state draws in one draw call.
+Without the override the library keeps the software renderer (no graphics processor, or llvmpipe)
+and logs why.
 
 Run: /usr/bin/python3 tests/e2e/test_renderers.py --binary build/gazumo --assets assets
 (the probe program is found through the ZQ_PROBES environment variable)
@@ -25,6 +26,9 @@ from PIL import Image  # noqa: E402
 LIMIT = 30.0  # generous: a stuck program fails, a slow or busy machine does not
 SOFTWARE_KEPT = "ハードウエアレンダラーは使用できません、ソフトウエアレンダラーを使用します"
 GL_CHOSEN = "OpenGL レンダラーを使用します"
+TARGET_READS = "合成描画はシェーダーで描画先を読んで計算します"
+BLEND_STATES = "合成描画はブレンドステートで行います"
+NO_TARGET_READS = {"ZQ_TEST_NO_TARGET_READS": "1"}
 
 
 def probe_path():
@@ -136,36 +140,53 @@ def block_errors(first, second):
     return numpy.abs(blocks(first) - blocks(second)).max(axis=2)
 
 
-def compare_effect(args, bits, scene, tolerance, blocks=False):
+def compare_effect(args, bits, scene, tolerance, blocks=False, gl_env=None, calls=None):
     """A scene of blends, stretches or quads by both renderers: every draw went to the device (one
-    quad each), and no channel of any pixel differs by more than tolerance (with blocks, no 8 x 8
-    block's mean colour)."""
+    quad each; in calls draw calls, when given), and no channel of any pixel differs by more than
+    tolerance (with blocks, no 8 x 8 block's mean colour). The device computed its blends from
+    the target's pixels, unless gl_env turned that off."""
     with Session() as session:
         software, _, _, _ = show(args, session, bits, scene, "software")
-        gl, _, gl_counts, draws = show(args, session, bits, scene, "gl")
+        gl, gl_log, gl_counts, draws = show(args, session, bits, scene, "gl", gl_env)
     assert len(draws) == 1 and gl_counts[0] == draws[0], (gl_counts, draws)
+    assert calls is None or gl_counts[1] == calls, (gl_counts, calls)
+    assert (BLEND_STATES if gl_env else TARGET_READS) in gl_log, gl_log
     errors = block_errors(software, gl) if blocks else channel_errors(software, gl, bits)
     worst = float(errors.max())
     assert worst <= tolerance, f"{int((errors > tolerance).sum())} {'blocks' if blocks else 'pixels'} differ by up to {worst} ({scene}, {bits} bits)"
     return f"{scene} at {bits} bits: {draws[0]} draws on the device, largest difference {worst:g}"
 
 
-# The scenes of blending, brightness, blend images, stretches and quads, at each depth, with the
-# largest channel difference allowed (in the screen's channel values: bytes at 32 bits, 5-6-5 at
-# 16 bits). Point-sampled stretches without blending are exact (the stretched scene's blended
-# draws are a keyed sprite and a few stretched ones, within 2). The software renderer's saturating
-# add and subtract keep guard bits that cost red and green their low bit, and its alpha and weight
-# products count in 256ths: the device's rounding lands within 3 at 32 bits. On a 16-bit screen
-# the device blends in 8 bits and rounds to 5-6-5 once, the software renderer truncates in 5 and
-# 6 bits at each step: within 4 levels there.
-EFFECT_CASES = [
-    ("blends", 32, 2), ("bright", 32, 3), ("alpha", 32, 3), ("weights", 32, 3), ("stretched", 32, 2),
-    ("blends", 16, 4), ("bright", 16, 4), ("alpha", 16, 4), ("weights", 16, 4), ("stretched", 16, 2),
-]
+# The scenes of blending, brightness, blend images and stretches, at each depth. Reading the
+# target, the device computes each blended pixel with the software renderer's integer rules: the
+# same pixels.
+EFFECT_SCENES = ["blends", "bright", "alpha", "weights", "stretched"]
 
 
 def test_blends_brightness_blend_images_and_stretches(args):
-    return "; ".join(compare_effect(args, bits, scene, tolerance) for scene, bits, tolerance in EFFECT_CASES)
+    return "; ".join(compare_effect(args, bits, scene, 0) for bits in (32, 16) for scene in EFFECT_SCENES)
+
+
+def test_overlapping_blended_draws_in_one_call(args):
+    # Six draws of one graph in one state, each over the one before, stay one draw call (with the
+    # backdrop: 13), and each blends over what the one before it wrote.
+    return "; ".join(compare_effect(args, bits, "overlapping", 0, calls=13) for bits in (32, 16))
+
+
+# Without target reads (a context without a texture barrier) the blend equation mixes: the
+# software renderer's saturating add and subtract keep guard bits that cost red and green their
+# low bit, and its alpha and weight products count in 256ths, so the device's rounding lands
+# within 3 at 32 bits. On a 16-bit screen the device blends in 8 bits and rounds to 5-6-5 once,
+# the software renderer truncates in 5 and 6 bits at each step: within 4 levels there.
+BLEND_STATE_CASES = [
+    ("blends", 32, 2), ("bright", 32, 3), ("alpha", 32, 3), ("weights", 32, 3),
+    ("blends", 16, 4), ("bright", 16, 4), ("alpha", 16, 4), ("weights", 16, 4),
+]
+
+
+def test_blends_without_target_reads(args):
+    return "; ".join(compare_effect(args, bits, scene, tolerance, gl_env=NO_TARGET_READS)
+                     for scene, bits, tolerance in BLEND_STATE_CASES)
 
 
 def test_stretches_without_blending_are_exact(args):
@@ -192,14 +213,14 @@ def show_text(args, session, bits, scene, renderer):
 # allowed (in the screen's channel values), the quads besides the glyphs' (the backdrop; for
 # text-target also the two draws of the graph), and the glyphs left to software with the screen
 # read-backs they cost. Plain and edged glyphs without blending are copies: exact. Anti-aliased
-# coverage is blended in 16ths: the device rounds where the software renderer truncates, within 2.
-# Blended strings carry the blend modes' own differences (see EFFECT_CASES); the anti-aliased edged string multiplied is
-# left to software (multiplying by its work image darkens the whole rectangle), at one read-back.
+# coverage and blended strings are computed from the target's pixels as the software renderer
+# puts its work image: exact too. The anti-aliased edged string multiplied is left to software
+# (multiplying by its work image darkens the whole rectangle), at one read-back.
 TEXT_CASES = [
-    ("text-plain", 32, 0, 1, 0, 0), ("text-aa", 32, 2, 1, 0, 0), ("text-blended", 32, 3, 1, 15, 1),
-    ("text-target", 32, 2, 3, 0, 0),
-    ("text-plain", 16, 0, 1, 0, 0), ("text-aa", 16, 2, 1, 0, 0), ("text-blended", 16, 4, 1, 15, 1),
-    ("text-target", 16, 2, 3, 0, 0),
+    ("text-plain", 32, 0, 1, 0, 0), ("text-aa", 32, 0, 1, 0, 0), ("text-blended", 32, 0, 1, 15, 1),
+    ("text-target", 32, 0, 3, 0, 0),
+    ("text-plain", 16, 0, 1, 0, 0), ("text-aa", 16, 0, 1, 0, 0), ("text-blended", 16, 0, 1, 15, 1),
+    ("text-target", 16, 0, 3, 0, 0),
 ]
 
 
@@ -331,6 +352,7 @@ if __name__ == "__main__":
     main([test_sprites_16_bit, test_sprites_32_bit, test_emulated_320x240, test_device_rebuilt,
           test_a_crowd_in_one_draw_call, test_cleared_screen_16_bit, test_cleared_screen_32_bit,
           test_graph_wider_than_a_texture, test_blends_brightness_blend_images_and_stretches,
+          test_overlapping_blended_draws_in_one_call, test_blends_without_target_reads,
           test_stretches_without_blending_are_exact, test_quads_through_four_corners, test_drawable_graphs,
           test_strings_of_every_font_type, test_device_lost, test_shader_failure_falls_back, test_embedded_context, test_software_kept_on_llvmpipe],
          __doc__.splitlines()[0])

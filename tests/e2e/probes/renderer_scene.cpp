@@ -27,6 +27,8 @@
 //   stretched - point-sampled stretches: enlarged, shrunk, mirrored, clipped, parts, some blended
 //   stretched-plain - the same without the blended ones
 //   rotated  - quads through four corners, turned by several angles
+//   overlapping - runs of blended draws of one graph in one state, each draw over the one before
+//                 (a keyed sprite and a sprite with an alpha channel in six blend modes)
 //   text-plain   - strings of the plain and edged font types, unblended, some cut by the screen's
 //                  edges and by a draw area
 //   text-aa      - the same with the anti-aliased and anti-aliased edged types
@@ -241,6 +243,14 @@ int DrawEffectScene(const char *scene, int width, int height) {
         DrawGraphStretched(340, 400, 420, 470, sprite, 0);
         SetBlendImage(-1, 0, 0);
         draws += 2;
+    } else if (name == "overlapping") {
+        const BlendCase modes[6] = {{BLEND_ALPHA, 100},   {BLEND_ADD, 90},    {BLEND_SUBTRACT, 70},
+                                    {BLEND_MULTIPLY, 0}, {BLEND_INVERT, 120}, {BLEND_MULTIPLY_ALPHA, 150}};
+        for (int m = 0; m < 6; ++m) {
+            SetBlendMode(modes[m].mode, modes[m].param);
+            for (int i = 0; i < 6; ++i, draws += 2) DrawGraphAt(10 + m * 105 + i * 7, 20 + i * 9, sprite, 1);
+            for (int i = 0; i < 6; ++i) DrawGraphAt(10 + m * 105 + i * 7, 200 + i * 9, disc, m % 2);
+        }
     } else if (name == "rotated") {
         for (int i = 0; i < 12; ++i, ++draws) {
             const double angle = i * 0.5236 + 0.1, cx = 60 + (i % 6) * 100, cy = 100 + (i / 6) * 200;
@@ -334,7 +344,8 @@ int DrawTextScene(const std::string &name, int width, int height) {
 
 const char *const kTextScenes[] = {"text-plain", "text-aa", "text-blended", "text-target"};
 
-const char *const kEffectScenes[] = {"blends", "bright", "alpha", "weights", "stretched", "stretched-plain", "rotated"};
+const char *const kEffectScenes[] = {"blends",    "bright",          "alpha",   "weights",
+                                     "stretched", "stretched-plain", "rotated", "overlapping"};
 
 }  // namespace
 
