@@ -250,6 +250,14 @@ def test_a_crowd_in_one_draw_call(args):
     return compare(args, 16, "crowd", SCENE_QUADS + 1000, SCENE_CALLS + 1)[0]
 
 
+def test_sprites_of_many_pictures_share_draw_calls(args):
+    # 1,000 keyed sprites over ten pictures in turn: up to eight pictures share a call, so the run
+    # takes a call per eight sprites, plus one where the scene's last run goes on into it and one at
+    # each of the eight blocks' first upload; each sprite still shows its own picture.
+    results = [compare(args, bits, "mixed", SCENE_QUADS + 1000, SCENE_CALLS + 125 + 1 + 8)[0] for bits in (16, 32)]
+    return "; ".join(results)
+
+
 def test_cleared_screen_16_bit(args):
     # The clear is done on the device; nine sprites, keyed and opaque in turns.
     return compare(args, 16, "cleared", 9, 9)[0]
@@ -308,7 +316,7 @@ def test_embedded_context(args):
     """The OpenGL ES 3.0 context draws the same scenes through the same shaders."""
     results = []
     for bits, scene, quads in ((16, "sprites", SCENE_QUADS), (32, "targets", TARGET_QUADS),
-                               (16, "targets", TARGET_QUADS)):
+                               (16, "targets", TARGET_QUADS), (32, "mixed", SCENE_QUADS + 1000)):
         message, log = compare(args, bits, scene, quads, quads, {"ZQ_TEST_GL_ES": "1"},
                                ["target.bmp"] if scene == "targets" else [])
         assert "OpenGL ES" in log, log
@@ -329,7 +337,7 @@ def test_software_kept_on_llvmpipe(args):
 
 if __name__ == "__main__":
     main([test_sprites_16_bit, test_sprites_32_bit, test_emulated_320x240, test_device_rebuilt,
-          test_a_crowd_in_one_draw_call, test_cleared_screen_16_bit, test_cleared_screen_32_bit,
+          test_a_crowd_in_one_draw_call, test_sprites_of_many_pictures_share_draw_calls, test_cleared_screen_16_bit, test_cleared_screen_32_bit,
           test_graph_wider_than_a_texture, test_blends_brightness_blend_images_and_stretches,
           test_stretches_without_blending_are_exact, test_quads_through_four_corners, test_drawable_graphs,
           test_strings_of_every_font_type, test_device_lost, test_shader_failure_falls_back, test_embedded_context, test_software_kept_on_llvmpipe],
