@@ -270,7 +270,10 @@ int SlotInBatch(const QuadState &state, bool shareable) {
     for (int i = 0; i < s.textureCount; ++i) {
         if (s.textures[i] == state.texture) return i;
     }
-    if (!shareable || !s.shareable || s.textureCount == kMaxBatchTextures || !IsPlainQuadState(state)) return -1;
+    if (!shareable || !s.shareable || s.textureCount >= RenderDevice()->Info().batchTextures ||
+        !IsPlainQuadState(state)) {
+        return -1;
+    }
     s.textures[s.textureCount] = state.texture;
     return s.textureCount++;
 }

@@ -21,6 +21,9 @@ struct GlDriverInfo {
     bool embedded;                 // an OpenGL ES context
     int maxTextureSize;
     bool softwareRasterizer;       // the renderer string names llvmpipe, softpipe or swrast
+    // How many textures one draw of a plain state may show (1 to kMaxBatchTextures). A rasteriser on
+    // the processor pays for every texture at every pixel, so there a draw shows one.
+    int batchTextures;
 };
 
 // The texture formats the library knows, by their channel layouts (high bits first).

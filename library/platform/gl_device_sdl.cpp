@@ -119,6 +119,9 @@ const char *const kBreakShadersVariable = "ZQ_TEST_BREAK_SHADERS";
 // Set by tests only: the device is made on an OpenGL ES 3.0 context even where desktop GL exists.
 const char *const kEmbeddedOnlyVariable = "ZQ_TEST_GL_ES";
 
+// Set by tests only: draws show several textures at once on a software rasteriser too.
+const char *const kBatchTexturesVariable = "ZQ_TEST_BATCH_TEXTURES";
+
 bool TestVariableSet(const char *name) {
     const char *value = std::getenv(name);
     return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
@@ -828,7 +831,7 @@ void SdlGlDevice::ApplyMultiState(const QuadState &state, const int *textures, i
 bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount, const int *textures,
                             int textureCount) {
     if (quadCount <= 0 || quadCount > kMaxQuadsPerDraw) return Fail("bad quad count");
-    if (textureCount > 1 && (textureCount > kMaxBatchTextures || !IsPlainQuadState(state))) {
+    if (textureCount > 1 && (textureCount > info_.batchTextures || !IsPlainQuadState(state))) {
         return Fail("bad texture count");
     }
     for (int i = 0; state.keyed && i < textureCount; ++i) {
@@ -1108,6 +1111,7 @@ void ReadGlDriverInfo(bool embedded, GlDriverInfo *out) {
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &out->maxTextureSize);
     if (out->maxTextureSize <= 0) out->maxTextureSize = 256;
     out->softwareRasterizer = IsSoftwareRasterizerName(out->renderer);
+    out->batchTextures = out->softwareRasterizer && !TestVariableSet(kBatchTexturesVariable) ? 1 : kMaxBatchTextures;
 }
 
 GlDevice *CreateSdlGlDevice(SDL_Window *window, std::string *error) {

@@ -253,8 +253,12 @@ def test_a_crowd_in_one_draw_call(args):
 def test_sprites_of_many_pictures_share_draw_calls(args):
     # 1,000 keyed sprites over ten pictures in turn: up to eight pictures share a call, so the run
     # takes a call per eight sprites, plus one where the scene's last run goes on into it and one at
-    # each of the eight blocks' first upload; each sprite still shows its own picture.
-    results = [compare(args, bits, "mixed", SCENE_QUADS + 1000, SCENE_CALLS + 125 + 1 + 8)[0] for bits in (16, 32)]
+    # each of the eight blocks' first upload; each sprite still shows its own picture. llvmpipe, a
+    # rasteriser on the processor, shows one texture a call unless the test asks for more.
+    shared = {"ZQ_TEST_BATCH_TEXTURES": "1"}
+    results = [compare(args, bits, "mixed", SCENE_QUADS + 1000, SCENE_CALLS + 125 + 1 + 8, shared)[0]
+               for bits in (16, 32)]
+    results.append(compare(args, 32, "mixed", SCENE_QUADS + 1000, SCENE_CALLS + 1000)[0])
     return "; ".join(results)
 
 
@@ -317,7 +321,7 @@ def test_embedded_context(args):
     results = []
     for bits, scene, quads in ((16, "sprites", SCENE_QUADS), (32, "targets", TARGET_QUADS),
                                (16, "targets", TARGET_QUADS), (32, "mixed", SCENE_QUADS + 1000)):
-        message, log = compare(args, bits, scene, quads, quads, {"ZQ_TEST_GL_ES": "1"},
+        message, log = compare(args, bits, scene, quads, quads, {"ZQ_TEST_GL_ES": "1", "ZQ_TEST_BATCH_TEXTURES": "1"},
                                ["target.bmp"] if scene == "targets" else [])
         assert "OpenGL ES" in log, log
         results.append(message)
