@@ -871,7 +871,10 @@ bool SdlGlDevice::DrawMappedQuads(const QuadVertex *vertices, int quadCount) {
         if (partFences_[part_] == nullptr) partFences_[part_] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         part_ = part;
         if (partFences_[part] != nullptr) {
-            while (glClientWaitSync(partFences_[part], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
+            // A second at a time, five at the most: a device that hangs longer is lost, and
+            // IsLost finds it at the next flip.
+            for (int wait = 0; wait < 5; ++wait) {
+                if (glClientWaitSync(partFences_[part], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) != GL_TIMEOUT_EXPIRED) break;
             }
             glDeleteSync(partFences_[part]);
             partFences_[part] = nullptr;
