@@ -83,9 +83,19 @@ HwDrawState &State() {
     return state;
 }
 
-RepeatedDraw &Repeated() {
-    static RepeatedDraw repeated;
-    return repeated;
+// Kept draws, one place per handle's low bits: sprites of a few graphs drawn in turn each find
+// their own.
+constexpr int kKeptDraws = 16;
+
+RepeatedDraw *KeptDraws() {
+    static RepeatedDraw kept[kKeptDraws];
+    return kept;
+}
+
+RepeatedDraw &Repeated(const GraphRecord &graph) { return KeptDraws()[graph.handle & (kKeptDraws - 1)]; }
+
+void ForgetRepeated() {
+    for (int i = 0; i < kKeptDraws; ++i) KeptDraws()[i].key = 0;
 }
 
 bool IsScreenTarget(int target) { return target == SCREEN_BACK || target == SCREEN_FRONT; }
@@ -452,7 +462,7 @@ bool SameSettings(const SoftDrawSettings &a, const SoftDrawSettings &b) {
 
 // The repeated draw: true when it was drawn so.
 bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {
-    const RepeatedDraw &r = Repeated();
+    const RepeatedDraw &r = Repeated(graph);
     if (r.graph != &graph || r.key == 0 || blendImage != nullptr || r.handle != graph.handle ||
         r.picture != graph.picture || r.generation != graph.picture->generation || r.trans != trans ||
         r.device != RenderDevice() || r.target != CurrentDrawTarget() ||
@@ -488,7 +498,7 @@ bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIM
 
 // Keeps the draw for its repetitions when the graph lies in one piece.
 void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, const PictureTextures &t) {
-    RepeatedDraw &r = Repeated();
+    RepeatedDraw &r = Repeated(graph);
     Piece piece;
     // Kept for the screen only: a drawable graph's texture may have changed since.
     if (DrawnTarget().picture != nullptr || !SinglePiece(t, *graph.picture, graph, &piece)) {
@@ -826,7 +836,7 @@ void ReleasePictureTextures(GraphPicture *picture) {
     PictureTextures *t = picture->textures;
     if (t == nullptr) return;
     // Its texture ids may be given to another picture.
-    Repeated().key = 0;
+    ForgetRepeated();
     // Quads of this picture may still wait in the batch.
     FlushBatch();
     ReleaseTextures(*t);
@@ -841,7 +851,7 @@ void ReleasePictureTextures(GraphPicture *picture) {
 void ForgetAllPictureTextures() {
     HwDrawState &s = State();
     s.quads = 0;
-    Repeated().key = 0;
+    ForgetRepeated();
     while (s.pictures != nullptr) {
         PictureTextures *t = s.pictures;
         s.pictures = t->next;
