@@ -44,7 +44,13 @@ struct HwDrawState {
     PictureTextures *pictures = nullptr;
     QuadVertex batch[kMaxQuadsPerDraw * 4];
     int quads = 0;
-    QuadState state;  // the batch's
+    QuadState state;  // the batch's; its texture is the first of textures
+    // A batch of a plain state shows up to kMaxBatchTextures textures, each quad picking one by
+    // its slot: sprites of several pictures drawn in turn stay one draw call.
+    int textures[kMaxBatchTextures] = {};
+    int textureCount = 0;
+    bool shareable = false;  // the batch's textures may be joined by others
+    int slot = 0;            // the last quad's
     int target = 0;   // the target texture the batch goes to, 0 for the back buffer
     uint64_t batchKey = 0;  // the repeated draw's key when its state started the batch, else 0
     uint8_t *staging = nullptr;  // one piece's pixels on their way to the device
@@ -69,6 +75,7 @@ struct RepeatedDraw {
     MemImgRect area = {};        // the visible area
     int shiftX = 0, shiftY = 0;  // target to piece pixels
     float uScale = 0, vScale = 0;
+    bool shareable = false;  // the texture may share a batch with others
 };
 
 HwDrawState &State() {
@@ -76,9 +83,19 @@ HwDrawState &State() {
     return state;
 }
 
-RepeatedDraw &Repeated() {
-    static RepeatedDraw repeated;
-    return repeated;
+// Kept draws, one place per handle's low bits: sprites of a few graphs drawn in turn each find
+// their own.
+constexpr int kKeptDraws = 16;
+
+RepeatedDraw *KeptDraws() {
+    static RepeatedDraw kept[kKeptDraws];
+    return kept;
+}
+
+RepeatedDraw &Repeated(const GraphRecord &graph) { return KeptDraws()[graph.handle & (kKeptDraws - 1)]; }
+
+void ForgetRepeated() {
+    for (int i = 0; i < kKeptDraws; ++i) KeptDraws()[i].key = 0;
 }
 
 bool IsScreenTarget(int target) { return target == SCREEN_BACK || target == SCREEN_FRONT; }
@@ -253,32 +270,64 @@ void MarkTargetDrawn(const DeviceTarget &target) {
     else target.picture->textures->textureNewer = true;
 }
 
-// Starts a new run when the target or the state differs from the batch's or the batch is full.
-QuadVertex *NextQuad(const QuadState &state, uint64_t key = 0) {
+// The batch's slot for the state's texture, added when the batch may take it; -1 when the state
+// differs from the batch's in more than its texture, or the texture cannot join.
+int SlotInBatch(const QuadState &state, bool shareable) {
     HwDrawState &s = State();
-    if (s.quads > 0 && s.target != DrawTargetTexture()) FlushBatch();
-    s.target = DrawTargetTexture();
-    if (s.quads > 0 && (s.quads == kMaxQuadsPerDraw || key == 0 || key != s.batchKey)) {
-        if (s.quads == kMaxQuadsPerDraw || !(state == s.state)) FlushBatch();
+    QuadState probe = state;
+    probe.texture = s.state.texture;
+    if (!(probe == s.state)) return -1;
+    for (int i = 0; i < s.textureCount; ++i) {
+        if (s.textures[i] == state.texture) return i;
     }
-    if (s.quads == 0 || key != s.batchKey) s.state = state;
+    if (!shareable || !s.shareable || s.textureCount >= RenderDevice()->Info().batchTextures ||
+        !IsPlainQuadState(state)) {
+        return -1;
+    }
+    s.textures[s.textureCount] = state.texture;
+    return s.textureCount++;
+}
+
+// Starts a new run when the target or the state differs from the batch's or the batch is full.
+// shareable: the texture may share a batch with others (it is no render target texture, whose key
+// the device finds by its colour).
+QuadVertex *NextQuad(const QuadState &state, uint64_t key = 0, bool shareable = false) {
+    HwDrawState &s = State();
+    if (s.quads > 0 && (s.target != DrawTargetTexture() || s.quads == kMaxQuadsPerDraw)) FlushBatch();
+    s.target = DrawTargetTexture();
+    // The same repeated draw as the last quad keeps its slot.
+    if (s.quads > 0 && (key == 0 || key != s.batchKey)) {
+        s.slot = SlotInBatch(state, shareable);
+        if (s.slot < 0) FlushBatch();
+    }
+    if (s.quads == 0) {
+        s.state = state;
+        s.textures[0] = state.texture;
+        s.textureCount = 1;
+        s.shareable = shareable;
+        s.slot = 0;
+    }
     s.batchKey = key;
     return &s.batch[s.quads++ * 4];
 }
 
 void AppendQuad(const QuadState &state, float left, float top, float right, float bottom, float u0, float v0, float u1,
-                float v1, uint64_t key = 0) {
-    QuadVertex *v = NextQuad(state, key);
-    v[0] = {left, top, u0, v0};
-    v[1] = {right, top, u1, v0};
-    v[2] = {left, bottom, u0, v1};
-    v[3] = {right, bottom, u1, v1};
+                float v1, uint64_t key = 0, bool shareable = false) {
+    QuadVertex *v = NextQuad(state, key, shareable);
+    const int32_t slot = State().slot;
+    v[0] = {left, top, u0, v0, slot};
+    v[1] = {right, top, u1, v0, slot};
+    v[2] = {left, bottom, u0, v1, slot};
+    v[3] = {right, bottom, u1, v1, slot};
 }
 
 void AppendVertices(const QuadState &state, const QuadVertex corners[4]) {
-    std::memcpy(NextQuad(state), corners, sizeof(QuadVertex) * 4);
+    QuadVertex *v = NextQuad(state);
+    for (int i = 0; i < 4; ++i) {
+        v[i] = corners[i];
+        v[i].slot = State().slot;
+    }
 }
-
 
 // How a draw goes: on the device, nowhere (the modes the software renderer draws nothing in), or
 // in software.
@@ -307,7 +356,8 @@ bool BlendForDraw(QuadState *state) {
     if (weighted && settings.blendParam == 0) return false;
     if (mode == kBlendAlpha && settings.blendParam == 255) mode = kBlendNone;
     state->blend = BlendOf(mode);
-    state->param = settings.blendParam;
+    // A copy has no parameter: whatever the settings hold, its state is the one plain copies share.
+    state->param = state->blend == QuadBlend::Copy ? 255 : settings.blendParam;
     return true;
 }
 
@@ -413,7 +463,7 @@ bool SameSettings(const SoftDrawSettings &a, const SoftDrawSettings &b) {
 
 // The repeated draw: true when it was drawn so.
 bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {
-    const RepeatedDraw &r = Repeated();
+    const RepeatedDraw &r = Repeated(graph);
     if (r.graph != &graph || r.key == 0 || blendImage != nullptr || r.handle != graph.handle ||
         r.picture != graph.picture || r.generation != graph.picture->generation || r.trans != trans ||
         r.device != RenderDevice() || r.target != CurrentDrawTarget() ||
@@ -425,18 +475,31 @@ bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIM
     if (left >= right || top >= bottom) return true;
     // Kept draws go to the screen.
     DrawnTarget() = {0, 0, 0, 0, 0, nullptr};
-    ScreenForDevice();
     // Target pixels to the piece's: minus the draw's position, plus the graph's place in the piece.
     const int dx = r.shiftX - x, dy = r.shiftY - y;
-    AppendQuad(r.state, float(left), float(top), float(right), float(bottom), float(left + dx) * r.uScale,
-               float(top + dy) * r.vScale, float(right + dx) * r.uScale, float(bottom + dy) * r.vScale, r.key);
+    const float l = float(left), t = float(top), rt = float(right), b = float(bottom);
+    const float u0 = float(left + dx) * r.uScale, v0 = float(top + dy) * r.vScale;
+    const float u1 = float(right + dx) * r.uScale, v1 = float(bottom + dy) * r.vScale;
+    HwDrawState &s = State();
+    if (s.quads > 0 && s.quads < kMaxQuadsPerDraw && s.target == 0 && s.batchKey == r.key) {
+        // The last quad was this draw's: same state and slot, the screen already on the device
+        // and marked drawn there (software reading it would have flushed the batch).
+        QuadVertex *v = &s.batch[s.quads++ * 4];
+        v[0] = {l, t, u0, v0, s.slot};
+        v[1] = {rt, t, u1, v0, s.slot};
+        v[2] = {l, b, u0, v1, s.slot};
+        v[3] = {rt, b, u1, v1, s.slot};
+        return true;
+    }
+    ScreenForDevice();
+    AppendQuad(r.state, l, t, rt, b, u0, v0, u1, v1, r.key, r.shareable);
     MarkScreenDrawnOnDevice();
     return true;
 }
 
 // Keeps the draw for its repetitions when the graph lies in one piece.
 void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, const PictureTextures &t) {
-    RepeatedDraw &r = Repeated();
+    RepeatedDraw &r = Repeated(graph);
     Piece piece;
     // Kept for the screen only: a drawable graph's texture may have changed since.
     if (DrawnTarget().picture != nullptr || !SinglePiece(t, *graph.picture, graph, &piece)) {
@@ -461,6 +524,7 @@ void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, co
     r.shiftY = graph.offsetY - piece.top;
     r.uScale = 1.0f / float(piece.width);
     r.vScale = 1.0f / float(piece.height);
+    r.shareable = !t.target;
 }
 
 }  // namespace
@@ -611,7 +675,7 @@ bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG
             QuadState state = base;
             state.texture = piece.texture;
             ShiftWeights(state, piece);
-            AppendQuad(state, ToTargetX(l), ToTargetY(tp), ToTargetX(r), ToTargetY(b), u0, v0, u1, v1);
+            AppendQuad(state, ToTargetX(l), ToTargetY(tp), ToTargetX(r), ToTargetY(b), u0, v0, u1, v1, 0, !t->target);
         }
     }
     MarkTargetDrawn(target);
@@ -694,10 +758,10 @@ bool DrawGraphQuadOnDevice(GraphRecord &graph, const float corners[8], int trans
     // The corners come top-left, top-right, bottom-right, bottom-left; quads take the bottom two
     // the other way round.
     const float dx = float(target.offsetX), dy = float(target.offsetY);
-    const QuadVertex vertices[4] = {{corners[0] + dx, corners[1] + dy, u0, v0},
-                                    {corners[2] + dx, corners[3] + dy, u1, v0},
-                                    {corners[6] + dx, corners[7] + dy, u0, v1},
-                                    {corners[4] + dx, corners[5] + dy, u1, v1}};
+    const QuadVertex vertices[4] = {{corners[0] + dx, corners[1] + dy, u0, v0, 0},
+                                    {corners[2] + dx, corners[3] + dy, u1, v0, 0},
+                                    {corners[6] + dx, corners[7] + dy, u0, v1, 0},
+                                    {corners[4] + dx, corners[5] + dy, u1, v1, 0}};
     AppendVertices(state, vertices);
     MarkTargetDrawn(target);
     return true;
@@ -751,7 +815,9 @@ void FlushBatch() {
     HwDrawState &s = State();
     if (s.quads == 0) return;
     GlDevice *device = RenderDevice();
-    if (device != nullptr && device->SelectTarget(s.target) && device->DrawQuads(s.state, s.batch, s.quads)) {
+    const bool several = s.textureCount > 1;
+    if (device != nullptr && device->SelectTarget(s.target) &&
+        device->DrawQuads(s.state, s.batch, s.quads, several ? s.textures : nullptr, several ? s.textureCount : 0)) {
         s.counts.quads += s.quads;
         ++s.counts.drawCalls;
     }
@@ -773,7 +839,7 @@ void ReleasePictureTextures(GraphPicture *picture) {
     PictureTextures *t = picture->textures;
     if (t == nullptr) return;
     // Its texture ids may be given to another picture.
-    Repeated().key = 0;
+    ForgetRepeated();
     // Quads of this picture may still wait in the batch.
     FlushBatch();
     ReleaseTextures(*t);
@@ -788,7 +854,7 @@ void ReleasePictureTextures(GraphPicture *picture) {
 void ForgetAllPictureTextures() {
     HwDrawState &s = State();
     s.quads = 0;
-    Repeated().key = 0;
+    ForgetRepeated();
     while (s.pictures != nullptr) {
         PictureTextures *t = s.pictures;
         s.pictures = t->next;

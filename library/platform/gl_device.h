@@ -25,6 +25,9 @@ struct GlDriverInfo {
     // are then computed in integers as the software renderer computes them. Without it the
     // device's blend equation mixes, within a few steps of the software result.
     bool readsTarget;
+    // How many textures one draw of a plain state may show (1 to kMaxBatchTextures). A rasteriser on
+    // the processor pays for every texture at every pixel, so there a draw shows one.
+    int batchTextures;
 };
 
 // The texture formats the library knows, by their channel layouts (high bits first).
@@ -46,13 +49,16 @@ enum class DeviceFormat {
     D32,
 };
 
-// A corner of a textured quad: position in back-buffer pixels (top-left origin) and texture
-// coordinates (0..1, top row first).
+// A corner of a textured quad: position in back-buffer pixels (top-left origin), texture
+// coordinates (0..1, top row first), and which of the draw's textures it shows.
 struct QuadVertex {
     float x, y, u, v;
+    int32_t slot;
 };
 // The most quads one DrawQuads call takes.
 constexpr int kMaxQuadsPerDraw = 4096;
+// The most textures one DrawQuads call of a plain state (IsPlainQuadState) takes.
+constexpr int kMaxBatchTextures = 8;
 
 // How a quad's colour meets the target's. Each mode weighs the source by a coverage k: the
 // parameter (where the mode has one), times the texel's alpha for pictures with an alpha channel,
@@ -122,6 +128,14 @@ struct QuadState {
     bool operator==(const QuadState &) const = default;
 };
 
+// A copy of opaque or alpha-keyed texels at full brightness, point-sampled at the corners' u, v:
+// the state whose draws may show several textures at once.
+inline bool IsPlainQuadState(const QuadState &state) {
+    return state.blend == QuadBlend::Copy && state.param == 255 && state.red == 255 && state.green == 255 &&
+           state.blue == 255 && !state.textureAlpha && state.weightTexture == 0 && !state.stretched &&
+           state.filter == QuadFilter::Point && state.glyphs == 0;
+}
+
 // How a format is to be used: sampled only, drawn into as well, or as a depth buffer.
 enum class FormatUse { Texture, RenderTarget, Depth };
 
@@ -157,8 +171,11 @@ public:
     virtual void ReleaseTexture(int texture) = 0;
     // Draws quads (four corners each: top-left, top-right, bottom-left, bottom-right) into the
     // selected target (the back buffer or a render target texture) with the state. At most
-    // kMaxQuadsPerDraw quads.
-    virtual bool DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount) = 0;
+    // kMaxQuadsPerDraw quads. textures: 0, or 2 to kMaxBatchTextures textures for a plain state
+    // whose keyed draws show no render target texture; each vertex's slot picks one, and the
+    // state's texture is then not read. Without them every slot is 0, the state's texture.
+    virtual bool DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount, const int *textures,
+                           int textureCount) = 0;
 
     // Render targets: textures (ids as above) with a framebuffer each, holding R5G6B5 (16 bits) or
     // 8-bit red, green and blue (32 bits) pixels. 0 on failure.

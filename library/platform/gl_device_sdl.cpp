@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -72,12 +74,55 @@ void main() {
 }
 )";
 
+// The plain program for quads of several textures: each vertex says which (a_slot, 0 to 7).
+const char *const kMultiVertexShader = R"(
+uniform vec2 u_targetSize;
+in vec2 a_position;
+in vec2 a_uv;
+in int a_slot;
+out vec2 v_uv;
+flat out int v_slot;
+void main() {
+    v_uv = a_uv;
+    v_slot = a_slot;
+    gl_Position = vec4(a_position / u_targetSize * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Samplers are picked by constant indices, as the shading language of OpenGL 3.3 requires; one
+// level and nearest filtering make the explicit level 0 the texel the plain program reads.
+const char *const kMultiFragmentShader = R"(
+uniform sampler2D u_pictures[8];
+uniform int u_keyed;
+in vec2 v_uv;
+flat in int v_slot;
+out vec4 o_color;
+void main() {
+    vec4 texel;
+    switch (v_slot) {
+    case 0: texel = textureLod(u_pictures[0], v_uv, 0.0); break;
+    case 1: texel = textureLod(u_pictures[1], v_uv, 0.0); break;
+    case 2: texel = textureLod(u_pictures[2], v_uv, 0.0); break;
+    case 3: texel = textureLod(u_pictures[3], v_uv, 0.0); break;
+    case 4: texel = textureLod(u_pictures[4], v_uv, 0.0); break;
+    case 5: texel = textureLod(u_pictures[5], v_uv, 0.0); break;
+    case 6: texel = textureLod(u_pictures[6], v_uv, 0.0); break;
+    default: texel = textureLod(u_pictures[7], v_uv, 0.0); break;
+    }
+    if (u_keyed == 1 && texel.a * 255.0 <= 16.5) discard;
+    o_color = vec4(texel.rgb, 1.0);
+}
+)";
+
 // Set by tests only: the shader sources get a line no compiler accepts, so the failure path runs.
 const char *const kBreakShadersVariable = "ZQ_TEST_BREAK_SHADERS";
 // Set by tests only: the device is made on an OpenGL ES 3.0 context even where desktop GL exists.
 const char *const kEmbeddedOnlyVariable = "ZQ_TEST_GL_ES";
 // Set by tests only: the shaders do not read their target, as where no texture barrier is offered.
 const char *const kNoTargetReadsVariable = "ZQ_TEST_NO_TARGET_READS";
+
+// Set by tests only: draws show several textures at once on a software rasteriser too.
+const char *const kBatchTexturesVariable = "ZQ_TEST_BATCH_TEXTURES";
 
 bool TestVariableSet(const char *name) {
     const char *value = std::getenv(name);
@@ -355,7 +400,8 @@ public:
     bool UploadTexture(int texture, int width, int height, const uint8_t *rgba) override;
     bool UploadTextureRect(int texture, int x, int y, int width, int height, const uint8_t *rgba) override;
     void ReleaseTexture(int texture) override;
-    bool DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount) override;
+    bool DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount, const int *textures,
+                   int textureCount) override;
     int CreateTargetTexture(int width, int height, int bitsPerPixel) override;
     bool SelectTarget(int texture) override;
     bool FillTarget(int x, int y, int width, int height, int red, int green, int blue) override;
@@ -386,6 +432,11 @@ private:
     // Sets what differs between the state and the one the last draw used.
     void ApplyState(const QuadState &state);
     void ApplyBlendUniforms(const QuadState &state);
+    // The plain state with several textures bound to units 0 and up.
+    void ApplyMultiState(const QuadState &state, const int *textures, int textureCount);
+    // DrawQuads' upload, to the mapped ring or by a buffer update: the base vertex of the quads.
+    int WriteMappedQuads(const QuadVertex *vertices, int quadCount);
+    int WriteBufferQuads(const QuadVertex *vertices, int quadCount);
     // The state cache: each setter calls OpenGL only when the value changes.
     void UseProgram(GLuint program);
     void BindTexture(GLuint texture);
@@ -409,6 +460,8 @@ private:
     GLuint emptyVertexArray_ = 0;
     GLuint quadProgram_ = 0;
     GLint quadTargetSize_ = -1, quadKeyed_ = -1;
+    GLuint multiProgram_ = 0;
+    GLint multiTargetSize_ = -1, multiKeyed_ = -1;
     GLuint quadVertexArray_ = 0, quadVertices_ = 0, quadIndices_ = 0;
     // The blend program and its uniforms, by name in kBlendUniformNames' order.
     GLuint blendProgram_ = 0;
@@ -418,6 +471,13 @@ private:
     QuadState applied_;          // the state of the last draw
     bool stateApplied_ = false;  // applied_ holds for the context (false after other drawing)
     int quadsWritten_ = kMaxQuadsPerDraw;  // quads in the vertex buffer since it was last orphaned
+    // Where the context offers it, the vertex buffer is a ring of kRingParts parts of
+    // kMaxQuadsPerDraw quads, mapped once for good: batches are copied straight into it, and a
+    // fence per part tells when the device is done with a part that is about to be written again.
+    static constexpr int kRingParts = 4;
+    QuadVertex *mapped_ = nullptr;
+    GLsync partFences_[kRingParts] = {};
+    int part_ = 0;  // the part written in
     bool baseVertex_ = false;               // glDrawElementsBaseVertex is offered
     bool barrierNv_ = false;                // the texture barrier is the NV extension's
     // LayerQuads' working storage, kept between draws.
@@ -453,10 +513,14 @@ SdlGlDevice::~SdlGlDevice() {
     }
     if (presentProgram_) glDeleteProgram(presentProgram_);
     if (quadProgram_) glDeleteProgram(quadProgram_);
+    if (multiProgram_) glDeleteProgram(multiProgram_);
     if (blendProgram_) glDeleteProgram(blendProgram_);
     if (samplers_[0]) glDeleteSamplers(3, samplers_);
     if (emptyVertexArray_) glDeleteVertexArrays(1, &emptyVertexArray_);
     if (quadVertexArray_) glDeleteVertexArrays(1, &quadVertexArray_);
+    for (GLsync fence : partFences_) {
+        if (fence) glDeleteSync(fence);
+    }
     if (quadVertices_) glDeleteBuffers(1, &quadVertices_);
     if (quadIndices_) glDeleteBuffers(1, &quadIndices_);
     SDL_GL_MakeCurrent(window_, nullptr);
@@ -491,6 +555,7 @@ GLuint SdlGlDevice::LinkProgram(const char *vertexBody, const char *fragmentBody
     glAttachShader(program, fragment);
     glBindAttribLocation(program, 0, "a_position");
     glBindAttribLocation(program, 1, "a_uv");
+    glBindAttribLocation(program, 2, "a_slot");
     glLinkProgram(program);
     glDeleteShader(vertex);
     glDeleteShader(fragment);
@@ -507,7 +572,15 @@ GLuint SdlGlDevice::LinkProgram(const char *vertexBody, const char *fragmentBody
 bool SdlGlDevice::BuildShaders() {
     presentProgram_ = LinkProgram(kPresentVertexShader, kPresentFragmentShader);
     quadProgram_ = presentProgram_ ? LinkProgram(kQuadVertexShader, kQuadFragmentShader) : 0;
-    if (!quadProgram_) return false;
+    multiProgram_ = quadProgram_ ? LinkProgram(kMultiVertexShader, kMultiFragmentShader) : 0;
+    if (!multiProgram_) return false;
+    multiTargetSize_ = glGetUniformLocation(multiProgram_, "u_targetSize");
+    multiKeyed_ = glGetUniformLocation(multiProgram_, "u_keyed");
+    UseProgram(multiProgram_);
+    for (int unit = 0; unit < kMaxBatchTextures; ++unit) {
+        const std::string name = "u_pictures[" + std::to_string(unit) + "]";
+        glUniform1i(glGetUniformLocation(multiProgram_, name.c_str()), unit);
+    }
     presentSource_ = glGetUniformLocation(presentProgram_, "u_source");
     UseProgram(presentProgram_);
     glUniform1i(glGetUniformLocation(presentProgram_, "u_picture"), 0);
@@ -541,11 +614,21 @@ bool SdlGlDevice::BuildQuadBuffers() {
     glBindVertexArray(quadVertexArray_);
     glGenBuffers(1, &quadVertices_);
     glBindBuffer(GL_ARRAY_BUFFER, quadVertices_);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(QuadVertex) * 4 * kMaxQuadsPerDraw, nullptr, GL_STREAM_DRAW);
+    if (!info_.embedded && (epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage"))) {
+        const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        const GLsizeiptr size = static_cast<GLsizeiptr>(sizeof(QuadVertex)) * 4 * kMaxQuadsPerDraw * kRingParts;
+        glBufferStorage(GL_ARRAY_BUFFER, size, nullptr, flags);
+        mapped_ = static_cast<QuadVertex *>(glMapBufferRange(GL_ARRAY_BUFFER, 0, size, flags));
+    }
+    if (mapped_ == nullptr) {
+        glBufferData(GL_ARRAY_BUFFER, sizeof(QuadVertex) * 4 * kMaxQuadsPerDraw, nullptr, GL_STREAM_DRAW);
+    }
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex), nullptr);
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex), reinterpret_cast<void *>(2 * sizeof(float)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribIPointer(2, 1, GL_INT, sizeof(QuadVertex), reinterpret_cast<void *>(offsetof(QuadVertex, slot)));
     std::vector<uint16_t> indices(static_cast<size_t>(kMaxQuadsPerDraw) * 6);
     for (int quad = 0; quad < kMaxQuadsPerDraw; ++quad) {
         const uint16_t first = static_cast<uint16_t>(quad * 4);
@@ -785,13 +868,6 @@ bool SdlGlDevice::BuildBlendProgram() {
     return glGetError() == GL_NO_ERROR || Fail("the blend program cannot be set up");
 }
 
-// Whether the state needs only the plain program: a copy of opaque or keyed texels.
-bool IsPlainState(const QuadState &state) {
-    return state.blend == QuadBlend::Copy && state.param == 255 && state.red == 255 && state.green == 255 &&
-           state.blue == 255 && !state.textureAlpha && state.weightTexture == 0 && !state.stretched &&
-           state.filter == QuadFilter::Point && state.glyphs == 0;
-}
-
 void SdlGlDevice::ApplyBlendUniforms(const QuadState &state) {
     const GLint *u = blendUniforms_;
     glUniform2f(u[kBlendTargetSize], static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
@@ -852,7 +928,7 @@ void SdlGlDevice::ApplyState(const QuadState &state) {
         BindTexture(static_cast<GLuint>(state.texture));
         return;
     }
-    const bool plain = IsPlainState(state);
+    const bool plain = IsPlainQuadState(state);
     if (plain) {
         UseProgram(quadProgram_);
         glUniform2f(quadTargetSize_, static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
@@ -925,24 +1001,48 @@ QuadBounds BoundsOf(const QuadVertex corners[4]) {
     return b;
 }
 
-bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount) {
-    if (quadCount <= 0 || quadCount > kMaxQuadsPerDraw) return Fail("bad quad count");
-    if (!BindSelectedTarget()) return false;
-    ApplyState(state);
-    glBindVertexArray(quadVertexArray_);
-    // Batches are appended to the vertex buffer one after another; when the next one does not fit,
-    // the buffer is orphaned, so the driver may keep drawing from the old storage while we refill.
-    const GLsizeiptr stride = static_cast<GLsizeiptr>(sizeof(QuadVertex)) * 4;
-    if (!baseVertex_ || quadsWritten_ + quadCount > kMaxQuadsPerDraw) {
-        glBufferData(GL_ARRAY_BUFFER, stride * kMaxQuadsPerDraw, nullptr, GL_STREAM_DRAW);
-        quadsWritten_ = 0;
+void SdlGlDevice::ApplyMultiState(const QuadState &state, const int *textures, int textureCount) {
+    UseProgram(multiProgram_);
+    glUniform2f(multiTargetSize_, static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
+    glUniform1i(multiKeyed_, state.keyed ? 1 : 0);
+    glBindSampler(0, samplers_[0]);
+    glDisable(GL_BLEND);
+    if (state.clipped) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(state.clipLeft, state.clipTop, state.clipRight - state.clipLeft, state.clipBottom - state.clipTop);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
     }
+    for (int unit = textureCount - 1; unit > 0; --unit) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textures[unit]));
+    }
+    glActiveTexture(GL_TEXTURE0);
+    BindTexture(static_cast<GLuint>(textures[0]));
+    // The program, the blend image's unit and the uniforms are no longer those of applied_.
+    stateApplied_ = false;
+}
+
+bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount, const int *textures,
+                            int textureCount) {
+    if (quadCount <= 0 || quadCount > kMaxQuadsPerDraw) return Fail("bad quad count");
+    if (textureCount > 1 && (textureCount > info_.batchTextures || !IsPlainQuadState(state))) {
+        return Fail("bad texture count");
+    }
+    for (int i = 0; state.keyed && i < textureCount; ++i) {
+        const auto target = targets_.find(static_cast<GLuint>(textures[i]));
+        if (target != targets_.end() && target->second.keyed) return Fail("a keyed render target among several textures");
+    }
+    if (!BindSelectedTarget()) return false;
+    if (textureCount > 1) ApplyMultiState(state, textures, textureCount);
+    else ApplyState(state);
+    glBindVertexArray(quadVertexArray_);
     const bool readsTarget = ReadsTarget(state);
     int layers = 1;
     const QuadVertex *upload = readsTarget && quadCount > 1 ? LayerQuads(vertices, quadCount, &layers) : vertices;
-    glBufferSubData(GL_ARRAY_BUFFER, stride * quadsWritten_, stride * quadCount, upload);
+    const int baseVertex = mapped_ != nullptr ? WriteMappedQuads(upload, quadCount) : WriteBufferQuads(upload, quadCount);
     if (!readsTarget) {
-        DrawQuadRange(0, quadCount, quadsWritten_ * 4);
+        DrawQuadRange(0, quadCount, baseVertex);
     } else {
         // Each pixel is read before it is written: what earlier draws wrote becomes readable after
         // a barrier, so each layer waits for one.
@@ -950,12 +1050,25 @@ bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, 
             const int end = layers == 1 ? quadCount : layerEnds_[static_cast<size_t>(layer)];
             if (barrierNv_) glTextureBarrierNV();
             else glTextureBarrier();
-            DrawQuadRange(first, end - first, quadsWritten_ * 4);
+            DrawQuadRange(first, end - first, baseVertex);
             first = end;
         }
     }
-    quadsWritten_ += quadCount;
     return true;
+}
+
+int SdlGlDevice::WriteBufferQuads(const QuadVertex *vertices, int quadCount) {
+    // Batches are appended to the vertex buffer one after another; when the next one does not fit,
+    // the buffer is orphaned, so the driver may keep drawing from the old storage while we refill.
+    const GLsizeiptr stride = static_cast<GLsizeiptr>(sizeof(QuadVertex)) * 4;
+    if (!baseVertex_ || quadsWritten_ + quadCount > kMaxQuadsPerDraw) {
+        glBufferData(GL_ARRAY_BUFFER, stride * kMaxQuadsPerDraw, nullptr, GL_STREAM_DRAW);
+        quadsWritten_ = 0;
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, stride * quadsWritten_, stride * quadCount, vertices);
+    const int baseVertex = quadsWritten_ * 4;
+    quadsWritten_ += quadCount;
+    return baseVertex;
 }
 
 const QuadVertex *SdlGlDevice::LayerQuads(const QuadVertex *vertices, int quadCount, int *layerCount) {
@@ -1007,6 +1120,31 @@ void SdlGlDevice::DrawQuadRange(int first, int count, int baseVertex) {
     } else {
         glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_SHORT, indices);
     }
+}
+
+int SdlGlDevice::WriteMappedQuads(const QuadVertex *vertices, int quadCount) {
+    int start = quadsWritten_;
+    if (start + quadCount > kMaxQuadsPerDraw * kRingParts) start = 0;
+    const int lastPart = (start + quadCount - 1) / kMaxQuadsPerDraw;
+    for (int part = start / kMaxQuadsPerDraw; part <= lastPart; ++part) {
+        if (part == part_) continue;
+        // Leaving a part: the device is done with it once the draws so far are. Entering one: the
+        // draws that read it last time must be done.
+        if (partFences_[part_] == nullptr) partFences_[part_] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        part_ = part;
+        if (partFences_[part] != nullptr) {
+            // A second at a time, five at the most: a device that hangs longer is lost, and
+            // IsLost finds it at the next flip.
+            for (int wait = 0; wait < 5; ++wait) {
+                if (glClientWaitSync(partFences_[part], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) != GL_TIMEOUT_EXPIRED) break;
+            }
+            glDeleteSync(partFences_[part]);
+            partFences_[part] = nullptr;
+        }
+    }
+    std::memcpy(mapped_ + static_cast<size_t>(start) * 4, vertices, sizeof(QuadVertex) * 4 * static_cast<size_t>(quadCount));
+    quadsWritten_ = start + quadCount;
+    return start * 4;
 }
 
 bool SdlGlDevice::OffersFormat(DeviceFormat format, FormatUse use) {
@@ -1237,6 +1375,7 @@ void ReadGlDriverInfo(bool embedded, GlDriverInfo *out) {
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &out->maxTextureSize);
     if (out->maxTextureSize <= 0) out->maxTextureSize = 256;
     out->softwareRasterizer = IsSoftwareRasterizerName(out->renderer);
+    out->batchTextures = out->softwareRasterizer && !TestVariableSet(kBatchTexturesVariable) ? 1 : kMaxBatchTextures;
 }
 
 GlDevice *CreateSdlGlDevice(SDL_Window *window, std::string *error) {

@@ -271,6 +271,18 @@ def test_a_crowd_in_one_draw_call(args):
     return compare(args, 16, "crowd", SCENE_QUADS + 1000, SCENE_CALLS + 1)[0]
 
 
+def test_sprites_of_many_pictures_share_draw_calls(args):
+    # 1,000 keyed sprites over ten pictures in turn: up to eight pictures share a call, so the run
+    # takes a call per eight sprites, plus one where the scene's last run goes on into it and one at
+    # each of the eight blocks' first upload; each sprite still shows its own picture. llvmpipe, a
+    # rasteriser on the processor, shows one texture a call unless the test asks for more.
+    shared = {"ZQ_TEST_BATCH_TEXTURES": "1"}
+    results = [compare(args, bits, "mixed", SCENE_QUADS + 1000, SCENE_CALLS + 125 + 1 + 8, shared)[0]
+               for bits in (16, 32)]
+    results.append(compare(args, 32, "mixed", SCENE_QUADS + 1000, SCENE_CALLS + 1000)[0])
+    return "; ".join(results)
+
+
 def test_cleared_screen_16_bit(args):
     # The clear is done on the device; nine sprites, keyed and opaque in turns.
     return compare(args, 16, "cleared", 9, 9)[0]
@@ -329,8 +341,8 @@ def test_embedded_context(args):
     """The OpenGL ES 3.0 context draws the same scenes through the same shaders."""
     results = []
     for bits, scene, quads in ((16, "sprites", SCENE_QUADS), (32, "targets", TARGET_QUADS),
-                               (16, "targets", TARGET_QUADS)):
-        message, log = compare(args, bits, scene, quads, quads, {"ZQ_TEST_GL_ES": "1"},
+                               (16, "targets", TARGET_QUADS), (32, "mixed", SCENE_QUADS + 1000)):
+        message, log = compare(args, bits, scene, quads, quads, {"ZQ_TEST_GL_ES": "1", "ZQ_TEST_BATCH_TEXTURES": "1"},
                                ["target.bmp"] if scene == "targets" else [])
         assert "OpenGL ES" in log, log
         results.append(message)
@@ -350,7 +362,7 @@ def test_software_kept_on_llvmpipe(args):
 
 if __name__ == "__main__":
     main([test_sprites_16_bit, test_sprites_32_bit, test_emulated_320x240, test_device_rebuilt,
-          test_a_crowd_in_one_draw_call, test_cleared_screen_16_bit, test_cleared_screen_32_bit,
+          test_a_crowd_in_one_draw_call, test_sprites_of_many_pictures_share_draw_calls, test_cleared_screen_16_bit, test_cleared_screen_32_bit,
           test_graph_wider_than_a_texture, test_blends_brightness_blend_images_and_stretches,
           test_overlapping_blended_draws_in_one_call, test_blends_without_target_reads,
           test_stretches_without_blending_are_exact, test_quads_through_four_corners, test_drawable_graphs,

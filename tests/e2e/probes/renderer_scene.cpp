@@ -8,6 +8,8 @@
 //   emulated - the same under the 320 x 240 emulation (the top-left quarter doubled)
 //   restore  - the sprites scene, then the graphics device rebuilt before the flip
 //   crowd    - the sprites scene, then 1,000 keyed person sprites at scattered places
+//   mixed    - the sprites scene, then 1,000 keyed sprites taking ten pictures in turn (the person
+//              sprite, the street picture and eight blocks of their own colours)
 //   cleared  - the screen cleared to a colour that packs unevenly into 16 bits, then the edge
 //              sprites over it
 //   wide     - a graph wider than the largest OpenGL texture (16,384 pixels on llvmpipe), made
@@ -473,6 +475,19 @@ int main(int argc, char **argv) {
             // Each one at least partly on the screen.
             DrawGraphAt(static_cast<int>(seed >> 8) % (width + 31) - 31, static_cast<int>(seed >> 20) % (height + 40) - 40,
                         sprite, 1);
+        }
+    }
+    if (std::strcmp(scene, "mixed") == 0) {
+        int pictures[10] = {sprite, backdrop};
+        for (int i = 2; i < 10; ++i) {
+            pictures[i] = MakeEmptyGraph(24 + i, 20 + 2 * i, 0);
+            FillGraphColor(pictures[i], 30 * i, 255 - 25 * i, (90 * i) & 255, 255);
+        }
+        unsigned seed = 777;
+        for (int i = 0; i < 1000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Each one's top-left corner on the screen, so that each is drawn.
+            DrawGraphAt(static_cast<int>(seed >> 8) % width, static_cast<int>(seed >> 20) % height, pictures[i % 10], 1);
         }
     }
     if (std::strcmp(scene, "restore") == 0) RestoreGraphicsDevice();
