@@ -131,10 +131,14 @@ bool TestVariableSet(const char *name) {
 
 // Every other state: the source texel (interpolated, or picked by the scaler's 16.16 stepping),
 // inversion and brightness, and the coverage k from the parameter, the texel's alpha and the blend
-// image's weight. u_output says what the blend equation receives: 0 the colour with k as alpha,
+// image's weight. OUTPUT says what the blend equation receives: 0 the colour with k as alpha,
 // 1 the colour times k, 2 the factor 1 - k (1 - colour) that multiplies the target.
 //
-// Where the shader may read its target, u_exact names the software kernel's mode instead and the
+// The state's discrete choices (EXACT, SIXTEEN, KEYED, TEXTURE_ALPHA, ALPHA_TRANS, INVERT, OUTPUT,
+// WEIGHTED, STRETCHED, GLYPHS) are #define lines put before this source, one program for each
+// combination drawn: a rasteriser on the processor runs every branch of a uniform at every pixel.
+//
+// Where the shader may read its target, EXACT names the software kernel's mode instead and the
 // shader writes the pixel the kernel writes, with blending off: source, target, alpha and weight
 // as integers in the target's channel widths (5-6-5 or 8 bits), and the kernel's products, shifts,
 // tables and guard-bit saturation on them. Modes: 1 copy, 2 alpha, 3 alpha's halving average at
@@ -144,26 +148,16 @@ const char *const kBlendFragmentShader = R"(
 uniform sampler2D u_picture;
 uniform sampler2D u_weights;
 uniform sampler2D u_target;
-uniform int u_exact;
 uniform int u_p;
 uniform ivec3 u_brightness;
-uniform int u_alphaTrans;
-uniform int u_sixteen;
-uniform int u_keyed;
 uniform vec3 u_keyColor;
-uniform int u_textureAlpha;
-uniform int u_invert;
-uniform int u_output;
 uniform vec3 u_bright;
 uniform float u_param;
-uniform int u_weighted;
 uniform ivec2 u_weightShift;
 uniform ivec2 u_ramp;  // position offset, range + 1
-uniform int u_stretched;
 uniform ivec4 u_mapOrigin;  // target origin x, y; piece x, y
 uniform ivec4 u_mapFactor;  // factors x, y; source width, height
 uniform ivec2 u_mirror;
-uniform int u_glyphs;
 uniform vec3 u_text;
 uniform vec3 u_edge;
 uniform vec3 u_steps;  // the target's channel maxima
@@ -171,7 +165,7 @@ in vec2 v_uv;
 out vec4 o_color;
 
 // The target's channel widths: 5-6-5 or 8 bits.
-ivec3 Widths() { return u_sixteen != 0 ? ivec3(5, 6, 5) : ivec3(8); }
+ivec3 Widths() { return SIXTEEN != 0 ? ivec3(5, 6, 5) : ivec3(8); }
 
 int Weight(ivec2 texel) {
     int w = int(texelFetch(u_weights, texel + u_weightShift, 0).r * 255.0 + 0.5);
@@ -192,22 +186,22 @@ ivec3 TowardZero(ivec3 e, int p) { return sign(e) * (abs(e) * p / 255); }
 // green and red lose their low bit to the carry or borrow of the channel below; on 5-6-5 a
 // saturated green keeps its low bit from below, a subtracted green loses it.
 ivec3 GuardedAdd(ivec3 d, ivec3 s, bool full, ivec3 top) {
-    if (full && u_sixteen == 0) return min(d + s, top);
+    if (full && SIXTEEN == 0) return min(d + s, top);
     int b = d.b + s.b;
     int cb = b > top.b ? 1 : 0;
     int g = (d.g & ~1) + (s.g & ~1) + cb;
     int cg = g > top.g ? 1 : 0;
     int r = (d.r & ~1) + (s.r & ~1) + cg;
-    ivec3 result = ivec3(min(r, top.r), cg != 0 ? (u_sixteen != 0 ? 62 | cb : 255) : g, min(b, top.b));
+    ivec3 result = ivec3(min(r, top.r), cg != 0 ? (SIXTEEN != 0 ? 62 | cb : 255) : g, min(b, top.b));
     if (!full) result |= ivec3((d.r | s.r) & 1, (d.g | s.g) & 1, 0);
     return result;
 }
 ivec3 GuardedSubtract(ivec3 d, ivec3 s, bool full) {
-    if (full && u_sixteen == 0) return max(d - s, 0);
+    if (full && SIXTEEN == 0) return max(d - s, 0);
     int b = d.b - s.b;
     int g = (d.g | 1) - (s.g & ~1) - (b < 0 ? 1 : 0);
     int r = (d.r | 1) - (s.r & ~1) - (g < 0 ? 1 : 0);
-    return ivec3(max(r, 0), g < 0 ? 0 : (u_sixteen != 0 ? g & 62 : g), max(b, 0));
+    return ivec3(max(r, 0), g < 0 ? 0 : (SIXTEEN != 0 ? g & 62 : g), max(b, 0));
 }
 
 // The software kernel's pixel for the source texel over the target's pixel.
@@ -218,26 +212,41 @@ vec4 Exact(vec4 texel, ivec2 at) {
     ivec3 s = ivec3(texel.rgb * 255.0 + 0.5) >> (8 - width);
     ivec3 d = ivec3(texelFetch(u_target, ivec2(gl_FragCoord.xy), 0).rgb * vec3(top) + 0.5);
     int a = int(texel.a * 255.0 + 0.5);
-    int mode = u_exact, p = u_p;
-    bool alpha = u_textureAlpha != 0, weighted = u_weighted != 0;
-    if (mode == 9) s = top - s;
+    int p = u_p;
+    const bool alpha = TEXTURE_ALPHA != 0, weighted = WEIGHTED != 0;
+#if EXACT == 9
+    s = top - s;
+#endif
     s = s * u_brightness / 255;
     // Under trans alpha 255 is an opaque pixel, and alpha 0 is skipped where the mode skips it.
-    bool opaque = !alpha || (u_alphaTrans != 0 && a == 255);
-    if (alpha && u_alphaTrans != 0 && a == 0 && mode <= 7) discard;
-    int t = weighted ? Weight(at) : 0;
+#if !TEXTURE_ALPHA
+    const bool opaque = true;
+#elif ALPHA_TRANS
+    bool opaque = a == 255;
+#if EXACT <= 7
+    if (a == 0) discard;
+#endif
+#else
+    const bool opaque = false;
+#endif
+#if WEIGHTED
+    int t = Weight(at);
+#else
+    const int t = 0;
+#endif
     ivec3 r;
-    if (mode == 1) {
-        if (!weighted) r = opaque ? s : Lerp(d, s, a, 8);
-        else r = opaque ? Lerp(d, s, t, 8) : Lerp(d, s, t * a, 16);
-    } else if (mode == 2 || mode == 3) {
+#if EXACT == 1
+    if (!weighted) r = opaque ? s : Lerp(d, s, a, 8);
+    else r = opaque ? Lerp(d, s, t, 8) : Lerp(d, s, t * a, 16);
+#elif EXACT == 2 || EXACT == 3
+    {
         if (weighted) {
             r = opaque ? Lerp(d, s, t * p, 16) : Lerp24(d, s, t * a * p);
         } else if (!opaque) {
             r = Lerp(d, s, a * p, 16);
-        } else if (mode == 3) {
+        } else if (EXACT == 3) {
             r = (s >> 1) + (d >> 1);
-        } else if (u_sixteen == 0) {
+        } else if (SIXTEEN == 0) {
             r = Lerp(d, s, p, 8);
         } else if (alpha) {
             r = d + TowardZero(s - d, p);
@@ -245,26 +254,41 @@ vec4 Exact(vec4 texel, ivec2 at) {
             int k = p >> 2;
             r = (s * k + d * (63 - k)) / 63;
         }
-    } else if (mode <= 7) {
-        bool full = mode == 5 || mode == 7;
+    }
+#elif EXACT <= 7
+    {
+        const bool full = EXACT == 5 || EXACT == 7;
         ivec3 scaled;
         if (weighted) scaled = opaque ? (s * t * p) >> 16 : ivec3((uvec3(s) * uint(t * a) * uint(p)) >> 24u);
         else if (opaque) scaled = s * p / 255;
-        else if (u_sixteen == 0) scaled = (s * a * p) >> 16;
+        else if (SIXTEEN == 0) scaled = (s * a * p) >> 16;
         else scaled = ((s * a) >> 8) * p / 255;
-        r = mode <= 5 ? GuardedAdd(d, scaled, full, top) : GuardedSubtract(d, scaled, full);
-    } else if (mode == 8) {
+#if EXACT <= 5
+        r = GuardedAdd(d, scaled, full, top);
+#else
+        r = GuardedSubtract(d, scaled, full);
+#endif
+    }
+#elif EXACT == 8
+    {
         if (!weighted) r = opaque ? (d * s) >> width : (d * s * a) >> (width + 8);
         else if (opaque) r = (d * s * t) >> (width + 8);
         else r = ivec3((uvec3(d * s) * uint(t * a)) >> uvec3(width + 16));
-    } else {
+    }
+#else
+    {
         // Toward a goal: the inverted source, or target times source.
-        ivec3 x = mode == 10 ? (s * d) >> width : s;
+#if EXACT == 10
+        ivec3 x = (s * d) >> width;
+#else
+        ivec3 x = s;
+#endif
         if (weighted) r = opaque ? Lerp(d, x, t * p, 16) : Lerp24(d, x, t * a * p);
         else if (!opaque) r = Lerp(d, x, a * p, 16);
-        else if (u_sixteen == 0) r = Lerp(d, x, p, 8);
+        else if (SIXTEEN == 0) r = Lerp(d, x, p, 8);
         else r = d + TowardZero(x - d, p);
     }
+#endif
     // Widened as the textures hold 5-6-5 values, which an 8-bit target keeps as they are and a
     // 5-6-5 one rounds back.
     return vec4(vec3((r << (8 - width)) | (r >> (2 * width - 8))) / 255.0, 1.0);
@@ -273,31 +297,34 @@ vec4 Exact(vec4 texel, ivec2 at) {
 void main() {
     ivec2 texel;
     vec4 source;
-    if (u_stretched != 0) {
+#if STRETCHED
+    {
         uvec2 step = uvec2(ivec2(gl_FragCoord.xy) - u_mapOrigin.xy);
         ivec2 index = ivec2(min(step * 65536u / uvec2(u_mapFactor.xy), uvec2(u_mapFactor.zw - 1)));
         if (u_mirror.x != 0) index.x = u_mapFactor.z - 1 - index.x;
         if (u_mirror.y != 0) index.y = u_mapFactor.w - 1 - index.y;
         texel = index - u_mapOrigin.zw;
         source = texelFetch(u_picture, texel, 0);
-    } else {
-        source = texture(u_picture, v_uv);
-        texel = ivec2(floor(v_uv * vec2(textureSize(u_picture, 0))));
     }
-    if (u_glyphs != 0) {
+#else
+    source = texture(u_picture, v_uv);
+    texel = ivec2(floor(v_uv * vec2(textureSize(u_picture, 0))));
+#endif
+#if GLYPHS
+    {
         // A glyph cell: the text or edge colour with its coverage in 256ths (256: opaque).
         int body = int(source.r * 255.0 + 0.5), edge = int(source.g * 255.0 + 0.5);
-        if (body == 0 && (edge == 0 || u_glyphs == 1 || u_glyphs == 3)) discard;
+        if (body == 0 && (edge == 0 || GLYPHS == 1 || GLYPHS == 3)) discard;
         vec3 ink = u_text;
         int coverage = 256;
-        if (u_glyphs == 2 && body == 0) {
+        if (GLYPHS == 2 && body == 0) {
             ink = u_edge;
-        } else if (u_glyphs == 3 && body < 15) {
+        } else if (GLYPHS == 3 && body < 15) {
             coverage = 16 * body;
-        } else if (u_glyphs == 4 && body == 0) {
+        } else if (GLYPHS == 4 && body == 0) {
             ink = u_edge;
             coverage = 16 * edge;
-        } else if (u_glyphs == 4 && body < 15) {
+        } else if (GLYPHS == 4 && body < 15) {
             // The edge colour moved toward the text colour in the target's own channel steps.
             coverage = edge * (15 - body) + 16 * body;
             int weight = body * 4096 / coverage;
@@ -306,30 +333,48 @@ void main() {
         }
         // The coverage weighs the source as a picture's alpha does (times 255 / 256 below).
         source = vec4(ink, float(coverage) / 255.0);
-        if (u_exact != 0) {
+#if EXACT
+        {
             // The pixel of the work image the software renderer draws strings through: the colour
             // in the target's steps (as a texel holds them), the coverage as its alpha.
             ivec3 inkSteps = ivec3(ink * u_steps + 0.5) << (8 - Widths());
             source = vec4(vec3(inkSteps) / 255.0, float(min(coverage, 255)) / 255.0);
         }
+#endif
     }
-    if (u_keyed == 1 && source.a * 255.0 <= 16.5) discard;
-    if (u_keyed == 2 && all(lessThan(abs(source.rgb - u_keyColor), vec3(0.25 / 255.0)))) discard;
-    if (u_exact != 0) {
-        o_color = Exact(source, texel);
-        return;
-    }
-    vec3 color = u_invert != 0 ? 1.0 - source.rgb : source.rgb;
+#endif
+#if KEYED == 1
+    if (source.a * 255.0 <= 16.5) discard;
+#elif KEYED == 2
+    if (all(lessThan(abs(source.rgb - u_keyColor), vec3(0.25 / 255.0)))) discard;
+#endif
+#if EXACT
+    o_color = Exact(source, texel);
+#else
+#if INVERT
+    vec3 color = 1.0 - source.rgb;
+#else
+    vec3 color = source.rgb;
+#endif
     color *= u_bright;
     // Alpha and weights count in 256ths, as the software renderer's shifts do.
     float k = u_param;
-    if (u_textureAlpha != 0) k *= source.a * (255.0 / 256.0);
-    if (u_weighted != 0) k *= float(Weight(texel)) / 256.0;
+#if TEXTURE_ALPHA
+    k *= source.a * (255.0 / 256.0);
+#endif
+#if WEIGHTED
+    k *= float(Weight(texel)) / 256.0;
+#endif
     // Scaled colours lean half a step down, so that the target's rounding truncates as the
     // software renderer's integer products do.
-    if (u_output == 0) o_color = vec4(color, k);
-    else if (u_output == 1) o_color = vec4(max(color * k - 0.49 / 255.0, 0.0), 1.0);
-    else o_color = vec4(1.0 - k * (1.0 - color), 1.0);
+#if OUTPUT == 0
+    o_color = vec4(color, k);
+#elif OUTPUT == 1
+    o_color = vec4(max(color * k - 0.49 / 255.0, 0.0), 1.0);
+#else
+    o_color = vec4(1.0 - k * (1.0 - color), 1.0);
+#endif
+#endif
 }
 )";
 
@@ -413,10 +458,15 @@ public:
     const char *LastError() const override { return error_.c_str(); }
 
 private:
-    GLuint CompileShader(GLenum kind, const char *body);
-    GLuint LinkProgram(const char *vertexBody, const char *fragmentBody);
+    // The fragment source gets the defines (lines of #define) after its version line.
+    GLuint CompileShader(GLenum kind, const char *body, const char *defines);
+    GLuint LinkProgram(const char *vertexBody, const char *fragmentBody, const char *defines = "");
     bool BuildQuadBuffers();
     bool BuildBlendProgram();
+    // The blend program made for the key's choices: from the cache, else built and kept. Null
+    // when it cannot be built (error_ holds the driver's message).
+    struct BlendVariant;
+    const BlendVariant *BlendVariantFor(uint32_t key);
     // How keyed texels are found (0 none, 1 by alpha, 2 by the target texture's key colour, which
     // goes to *key).
     int KeyMode(const QuadState &state, const float **key) const;
@@ -430,8 +480,13 @@ private:
     // those it covers. Returns the quads layer by layer; layerEnds_ holds where each layer ends.
     const QuadVertex *LayerQuads(const QuadVertex *vertices, int quadCount, int *layerCount);
     // Sets what differs between the state and the one the last draw used.
-    void ApplyState(const QuadState &state);
-    void ApplyBlendUniforms(const QuadState &state);
+    // False when the state's blend program cannot be built.
+    bool ApplyState(const QuadState &state);
+    // The state's blend program in use, with its uniforms set.
+    bool ApplyBlendUniforms(const QuadState &state);
+    // The discrete choices of the state's blend program (BlendChoices packed); *key gets the key
+    // colour of a keyed render target.
+    uint32_t BlendKey(const QuadState &state, const float **key) const;
     // The plain state with several textures bound to units 0 and up.
     void ApplyMultiState(const QuadState &state, const int *textures, int textureCount);
     // DrawQuads' upload, to the mapped ring or by a buffer update: the base vertex of the quads.
@@ -463,9 +518,17 @@ private:
     GLuint multiProgram_ = 0;
     GLint multiTargetSize_ = -1, multiKeyed_ = -1;
     GLuint quadVertexArray_ = 0, quadVertices_ = 0, quadIndices_ = 0;
-    // The blend program and its uniforms, by name in kBlendUniformNames' order.
-    GLuint blendProgram_ = 0;
-    GLint blendUniforms_[24] = {};
+    // The blend programs made so far, one per key of discrete choices (BlendKey), with their
+    // uniforms by name in kBlendUniformNames' order. A draw takes the last one used when the key
+    // is the same, else looks through the few others.
+    struct BlendVariant {
+        uint32_t key;
+        GLuint program;
+        GLint uniforms[16];
+    };
+    std::vector<BlendVariant> blendVariants_;
+    size_t blendVariant_ = 0;  // the last one used
+    std::vector<uint32_t> failedVariants_;  // keys whose program the driver refused
     GLuint samplers_[3] = {};  // point, linear, anisotropic
     GLuint currentProgram_ = 0, currentTexture_ = 0, currentFramebuffer_ = 0;
     QuadState applied_;          // the state of the last draw
@@ -514,7 +577,7 @@ SdlGlDevice::~SdlGlDevice() {
     if (presentProgram_) glDeleteProgram(presentProgram_);
     if (quadProgram_) glDeleteProgram(quadProgram_);
     if (multiProgram_) glDeleteProgram(multiProgram_);
-    if (blendProgram_) glDeleteProgram(blendProgram_);
+    for (const BlendVariant &variant : blendVariants_) glDeleteProgram(variant.program);
     if (samplers_[0]) glDeleteSamplers(3, samplers_);
     if (emptyVertexArray_) glDeleteVertexArrays(1, &emptyVertexArray_);
     if (quadVertexArray_) glDeleteVertexArrays(1, &quadVertexArray_);
@@ -527,11 +590,11 @@ SdlGlDevice::~SdlGlDevice() {
     SDL_GL_DeleteContext(context_);
 }
 
-GLuint SdlGlDevice::CompileShader(GLenum kind, const char *body) {
-    const char *sources[3] = {info_.embedded ? kEmbeddedVersionLine : kDesktopVersionLine, body,
+GLuint SdlGlDevice::CompileShader(GLenum kind, const char *body, const char *defines) {
+    const char *sources[4] = {info_.embedded ? kEmbeddedVersionLine : kDesktopVersionLine, defines, body,
                               TestVariableSet(kBreakShadersVariable) ? "this line is no shader code\n" : ""};
     GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 3, sources, nullptr);
+    glShaderSource(shader, 4, sources, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -543,9 +606,9 @@ GLuint SdlGlDevice::CompileShader(GLenum kind, const char *body) {
     return 0;
 }
 
-GLuint SdlGlDevice::LinkProgram(const char *vertexBody, const char *fragmentBody) {
-    GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexBody);
-    GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, fragmentBody) : 0;
+GLuint SdlGlDevice::LinkProgram(const char *vertexBody, const char *fragmentBody, const char *defines) {
+    GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexBody, "");
+    GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, fragmentBody, defines) : 0;
     if (!fragment) {
         if (vertex) glDeleteShader(vertex);
         return 0;
@@ -810,14 +873,12 @@ bool SdlGlDevice::IsLost() {
 }
 
 enum BlendUniform {
-    kKeyed, kTextureAlpha, kInvert, kOutput, kBright, kParam, kWeighted, kWeightShift, kRamp, kStretched,
-    kMapOrigin, kMapFactor, kMirror, kBlendTargetSize, kKeyColor, kGlyphs, kText, kEdge, kSteps, kExact, kP,
-    kBrightness, kAlphaTrans, kSixteen, kBlendUniformCount
+    kBright, kParam, kWeightShift, kRamp, kMapOrigin, kMapFactor, kMirror, kBlendTargetSize, kKeyColor, kText, kEdge,
+    kSteps, kP, kBrightness, kBlendUniformCount
 };
 const char *const kBlendUniformNames[kBlendUniformCount] = {
-    "u_keyed", "u_textureAlpha", "u_invert", "u_output", "u_bright", "u_param", "u_weighted",
-    "u_weightShift", "u_ramp", "u_stretched", "u_mapOrigin", "u_mapFactor", "u_mirror", "u_targetSize", "u_keyColor",
-    "u_glyphs", "u_text", "u_edge", "u_steps", "u_exact", "u_p", "u_brightness", "u_alphaTrans", "u_sixteen"};
+    "u_bright", "u_param", "u_weightShift", "u_ramp", "u_mapOrigin", "u_mapFactor", "u_mirror", "u_targetSize",
+    "u_keyColor", "u_text", "u_edge", "u_steps", "u_p", "u_brightness"};
 // The texture unit the shader reads the target from (0: the picture, 1: the blend image).
 constexpr int kTargetUnit = 2;
 
@@ -835,14 +896,73 @@ int KernelMode(const QuadState &state) {
     return 1;
 }
 
+// A blend program's discrete choices packed in bits; a choice that the program does not use is 0,
+// so that states differing only there share a program.
+struct BlendChoices {
+    int exact;        // the kernel's mode where the target is read, 0 where blending does the rest
+    bool sixteen;     // the target has 5-6-5 channels (exact only)
+    int keyed;        // as KeyMode
+    bool textureAlpha;
+    bool alphaTrans;  // exact only
+    bool invert;      // blending only
+    int output;       // blending only
+    bool weighted;
+    bool stretched;
+    int glyphs;
+};
+
+uint32_t PackChoices(const BlendChoices &c) {
+    return uint32_t(c.exact) | uint32_t(c.sixteen) << 4 | uint32_t(c.keyed) << 5 | uint32_t(c.textureAlpha) << 7 |
+           uint32_t(c.alphaTrans) << 8 | uint32_t(c.invert) << 9 | uint32_t(c.output) << 10 |
+           uint32_t(c.weighted) << 12 | uint32_t(c.stretched) << 13 | uint32_t(c.glyphs) << 14;
+}
+
+int KeyedOf(uint32_t key) { return int(key >> 5 & 3); }
+int ExactOf(uint32_t key) { return int(key & 15); }
+bool WeightedOf(uint32_t key) { return (key >> 12 & 1) != 0; }
+bool StretchedOf(uint32_t key) { return (key >> 13 & 1) != 0; }
+int GlyphsOf(uint32_t key) { return int(key >> 14 & 7); }
+
+// The #define lines that fix a key's choices in the blend source.
+std::string BlendDefines(uint32_t key) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "#define EXACT %d\n#define SIXTEEN %d\n#define KEYED %d\n#define TEXTURE_ALPHA %d\n"
+                  "#define ALPHA_TRANS %d\n#define INVERT %d\n#define OUTPUT %d\n#define WEIGHTED %d\n"
+                  "#define STRETCHED %d\n#define GLYPHS %d\n",
+                  ExactOf(key), int(key >> 4 & 1), KeyedOf(key), int(key >> 7 & 1), int(key >> 8 & 1),
+                  int(key >> 9 & 1), int(key >> 10 & 3), int(WeightedOf(key)), int(StretchedOf(key)), GlyphsOf(key));
+    return text;
+}
+
+const SdlGlDevice::BlendVariant *SdlGlDevice::BlendVariantFor(uint32_t key) {
+    if (blendVariant_ < blendVariants_.size() && blendVariants_[blendVariant_].key == key) {
+        return &blendVariants_[blendVariant_];
+    }
+    for (size_t i = 0; i < blendVariants_.size(); ++i) {
+        if (blendVariants_[i].key != key) continue;
+        blendVariant_ = i;
+        return &blendVariants_[i];
+    }
+    // A refused program is not tried again at every draw.
+    if (std::find(failedVariants_.begin(), failedVariants_.end(), key) != failedVariants_.end()) return nullptr;
+    const GLuint program = LinkProgram(kQuadVertexShader, kBlendFragmentShader, BlendDefines(key).c_str());
+    if (!program) {
+        failedVariants_.push_back(key);
+        return nullptr;
+    }
+    BlendVariant variant = {key, program, {}};
+    for (int i = 0; i < kBlendUniformCount; ++i) variant.uniforms[i] = glGetUniformLocation(program, kBlendUniformNames[i]);
+    UseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "u_picture"), 0);
+    glUniform1i(glGetUniformLocation(program, "u_weights"), 1);
+    glUniform1i(glGetUniformLocation(program, "u_target"), kTargetUnit);
+    blendVariants_.push_back(variant);
+    blendVariant_ = blendVariants_.size() - 1;
+    return &blendVariants_.back();
+}
+
 bool SdlGlDevice::BuildBlendProgram() {
-    blendProgram_ = LinkProgram(kQuadVertexShader, kBlendFragmentShader);
-    if (!blendProgram_) return false;
-    for (int i = 0; i < kBlendUniformCount; ++i) blendUniforms_[i] = glGetUniformLocation(blendProgram_, kBlendUniformNames[i]);
-    UseProgram(blendProgram_);
-    glUniform1i(glGetUniformLocation(blendProgram_, "u_picture"), 0);
-    glUniform1i(glGetUniformLocation(blendProgram_, "u_weights"), 1);
-    glUniform1i(glGetUniformLocation(blendProgram_, "u_target"), kTargetUnit);
     // A texture barrier makes a target's pixels written by one draw readable by the next.
     info_.readsTarget = !TestVariableSet(kNoTargetReadsVariable) &&
                         ((!info_.embedded && epoxy_gl_version() >= 45) ||
@@ -865,47 +985,75 @@ bool SdlGlDevice::BuildBlendProgram() {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
         glSamplerParameterf(samplers_[2], GL_TEXTURE_MAX_ANISOTROPY, most);
     }
+    // The program of sprites with per-pixel alpha is made now: a driver that refuses the blend
+    // source refuses it here, and the device falls back as for the other shaders.
+    BlendChoices common = {};
+    common.exact = info_.readsTarget ? 2 : 0;
+    common.textureAlpha = true;
+    if (BlendVariantFor(PackChoices(common)) == nullptr) return false;
     return glGetError() == GL_NO_ERROR || Fail("the blend program cannot be set up");
 }
 
-void SdlGlDevice::ApplyBlendUniforms(const QuadState &state) {
-    const GLint *u = blendUniforms_;
-    glUniform2f(u[kBlendTargetSize], static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
+uint32_t SdlGlDevice::BlendKey(const QuadState &state, const float **key) const {
+    BlendChoices c = {};
+    c.exact = ReadsTarget(state) ? KernelMode(state) : 0;
+    c.keyed = KeyMode(state, key);
+    c.textureAlpha = state.textureAlpha;
+    c.weighted = state.weightTexture != 0;
+    c.stretched = state.stretched;
+    c.glyphs = state.glyphs;
+    if (c.exact != 0) {
+        c.sixteen = targetBits_ == 16;
+        c.alphaTrans = state.alphaTrans;
+    } else {
+        c.invert = state.blend == QuadBlend::Invert;
+        const bool scaling = state.blend == QuadBlend::Add || state.blend == QuadBlend::Subtract ||
+                             state.blend == QuadBlend::Multiply;
+        c.output = state.blend == QuadBlend::MultiplyAlpha ? 2 : (scaling ? 1 : 0);
+    }
+    return PackChoices(c);
+}
+
+bool SdlGlDevice::ApplyBlendUniforms(const QuadState &state) {
     const float *key = nullptr;
-    glUniform1i(u[kKeyed], KeyMode(state, &key));
+    const uint32_t choices = BlendKey(state, &key);
+    const BlendVariant *variant = BlendVariantFor(choices);
+    if (variant == nullptr) return false;
+    UseProgram(variant->program);
+    const GLint *u = variant->uniforms;
+    glUniform2f(u[kBlendTargetSize], static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
     if (key != nullptr) glUniform3fv(u[kKeyColor], 1, key);
-    glUniform1i(u[kTextureAlpha], state.textureAlpha);
-    glUniform1i(u[kInvert], state.blend == QuadBlend::Invert);
-    const bool scaling = state.blend == QuadBlend::Add || state.blend == QuadBlend::Subtract ||
-                         state.blend == QuadBlend::Multiply;
-    glUniform1i(u[kOutput], state.blend == QuadBlend::MultiplyAlpha ? 2 : (scaling ? 1 : 0));
-    glUniform3f(u[kBright], state.red / 255.0f, state.green / 255.0f, state.blue / 255.0f);
-    // Copy and multiply have no parameter.
-    const bool parameterless = state.blend == QuadBlend::Copy || state.blend == QuadBlend::Multiply;
-    // The software renderer blends toward the source by parameter / 256 on 32-bit pixels, and
-    // scales by parameter / 255 otherwise.
-    const bool towardGoal = state.blend == QuadBlend::Alpha || state.blend == QuadBlend::Invert;
-    const float steps = towardGoal && targetBits_ == 32 ? 256.0f : 255.0f;
-    glUniform1f(u[kParam], parameterless ? 1.0f : state.param / steps);
-    glUniform1i(u[kWeighted], state.weightTexture != 0);
-    glUniform2i(u[kWeightShift], state.weightShiftX, state.weightShiftY);
-    const int span = state.weightRange + 1;
-    glUniform2i(u[kRamp], state.weightPosition * (65536 / span + 256) / 256, span);
-    glUniform1i(u[kStretched], state.stretched);
-    const StretchMapping &m = state.mapping;
-    glUniform4i(u[kMapOrigin], m.originX, m.originY, m.pieceX, m.pieceY);
-    glUniform4i(u[kMapFactor], std::max(m.factorX, 1), std::max(m.factorY, 1), m.sourceWidth, m.sourceHeight);
-    glUniform2i(u[kMirror], m.mirrorX, m.mirrorY);
-    glUniform1i(u[kGlyphs], state.glyphs);
-    glUniform3f(u[kText], state.text[0] / 255.0f, state.text[1] / 255.0f, state.text[2] / 255.0f);
-    glUniform3f(u[kEdge], state.edge[0] / 255.0f, state.edge[1] / 255.0f, state.edge[2] / 255.0f);
-    if (targetBits_ == 16) glUniform3f(u[kSteps], 31.0f, 63.0f, 31.0f);
-    else glUniform3f(u[kSteps], 255.0f, 255.0f, 255.0f);
-    glUniform1i(u[kExact], ReadsTarget(state) ? KernelMode(state) : 0);
-    glUniform1i(u[kP], state.param);
-    glUniform3i(u[kBrightness], state.red, state.green, state.blue);
-    glUniform1i(u[kAlphaTrans], state.alphaTrans);
-    glUniform1i(u[kSixteen], targetBits_ == 16);
+    if (ExactOf(choices) != 0) {
+        glUniform1i(u[kP], state.param);
+        glUniform3i(u[kBrightness], state.red, state.green, state.blue);
+    } else {
+        glUniform3f(u[kBright], state.red / 255.0f, state.green / 255.0f, state.blue / 255.0f);
+        // Copy and multiply have no parameter.
+        const bool parameterless = state.blend == QuadBlend::Copy || state.blend == QuadBlend::Multiply;
+        // The software renderer blends toward the source by parameter / 256 on 32-bit pixels, and
+        // scales by parameter / 255 otherwise.
+        const bool towardGoal = state.blend == QuadBlend::Alpha || state.blend == QuadBlend::Invert;
+        const float steps = towardGoal && targetBits_ == 32 ? 256.0f : 255.0f;
+        glUniform1f(u[kParam], parameterless ? 1.0f : state.param / steps);
+    }
+    if (WeightedOf(choices)) {
+        glUniform2i(u[kWeightShift], state.weightShiftX, state.weightShiftY);
+        const int span = state.weightRange + 1;
+        glUniform2i(u[kRamp], state.weightPosition * (65536 / span + 256) / 256, span);
+    }
+    if (StretchedOf(choices)) {
+        const StretchMapping &m = state.mapping;
+        glUniform4i(u[kMapOrigin], m.originX, m.originY, m.pieceX, m.pieceY);
+        glUniform4i(u[kMapFactor], std::max(m.factorX, 1), std::max(m.factorY, 1), m.sourceWidth, m.sourceHeight);
+        glUniform2i(u[kMirror], m.mirrorX, m.mirrorY);
+    }
+    if (GlyphsOf(choices) != 0) {
+        glUniform3f(u[kText], state.text[0] / 255.0f, state.text[1] / 255.0f, state.text[2] / 255.0f);
+        glUniform3f(u[kEdge], state.edge[0] / 255.0f, state.edge[1] / 255.0f, state.edge[2] / 255.0f);
+        if (targetBits_ == 16) glUniform3f(u[kSteps], 31.0f, 63.0f, 31.0f);
+        else glUniform3f(u[kSteps], 255.0f, 255.0f, 255.0f);
+    }
+    return true;
 }
 
 bool SdlGlDevice::ReadsTarget(const QuadState &state) const {
@@ -923,10 +1071,10 @@ int SdlGlDevice::KeyMode(const QuadState &state, const float **key) const {
     return 2;
 }
 
-void SdlGlDevice::ApplyState(const QuadState &state) {
+bool SdlGlDevice::ApplyState(const QuadState &state) {
     if (stateApplied_ && state == applied_) {
         BindTexture(static_cast<GLuint>(state.texture));
-        return;
+        return true;
     }
     const bool plain = IsPlainQuadState(state);
     if (plain) {
@@ -935,9 +1083,9 @@ void SdlGlDevice::ApplyState(const QuadState &state) {
         const float *key = nullptr;
         glUniform1i(quadKeyed_, KeyMode(state, &key));
         if (key != nullptr) glUniform3fv(quadKeyColor_, 1, key);
-    } else {
-        UseProgram(blendProgram_);
-        ApplyBlendUniforms(state);
+    } else if (!ApplyBlendUniforms(state)) {
+        stateApplied_ = false;
+        return false;
     }
     glBindSampler(0, samplers_[plain ? 0 : static_cast<int>(state.filter)]);
     if (state.weightTexture != 0) {
@@ -985,6 +1133,7 @@ void SdlGlDevice::ApplyState(const QuadState &state) {
     BindTexture(static_cast<GLuint>(state.texture));
     applied_ = state;
     stateApplied_ = true;
+    return true;
 }
 
 // The pixels a quad may cover: its corners' extent.
@@ -1035,7 +1184,7 @@ bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, 
     }
     if (!BindSelectedTarget()) return false;
     if (textureCount > 1) ApplyMultiState(state, textures, textureCount);
-    else ApplyState(state);
+    else if (!ApplyState(state)) return false;
     glBindVertexArray(quadVertexArray_);
     const bool readsTarget = ReadsTarget(state);
     int layers = 1;
