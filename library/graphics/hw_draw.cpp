@@ -56,6 +56,7 @@ struct HwDrawState {
     uint8_t *staging = nullptr;  // one piece's pixels on their way to the device
     int stagingBytes = 0;
     BatchCounts counts = {};
+    int failureLogged = -1;  // the device generation whose failed draw was logged
 };
 
 // The last unscaled draw of a graph in one piece, kept so that the same draw again (a run of
@@ -820,6 +821,10 @@ void FlushBatch() {
         device->DrawQuads(s.state, s.batch, s.quads, several ? s.textures : nullptr, several ? s.textureCount : 0)) {
         s.counts.quads += s.quads;
         ++s.counts.drawCalls;
+    } else if (device != nullptr && s.failureLogged != RenderDeviceGeneration()) {
+        // Once a device: a program the driver refuses fails every draw of its kind.
+        s.failureLogged = RenderDeviceGeneration();
+        LogLine("描画に失敗しました: %s", device->LastError());
     }
     s.quads = 0;
 }
