@@ -116,6 +116,8 @@ void main() {
 
 // Set by tests only: the shader sources get a line no compiler accepts, so the failure path runs.
 const char *const kBreakShadersVariable = "ZQ_TEST_BREAK_SHADERS";
+// Set by tests only: blend programs made after the device's start do not compile.
+const char *const kBreakLaterVariantsVariable = "ZQ_TEST_BREAK_BLEND_VARIANTS";
 // Set by tests only: the device is made on an OpenGL ES 3.0 context even where desktop GL exists.
 const char *const kEmbeddedOnlyVariable = "ZQ_TEST_GL_ES";
 // Set by tests only: the shaders do not read their target, as where no texture barrier is offered.
@@ -946,7 +948,9 @@ const SdlGlDevice::BlendVariant *SdlGlDevice::BlendVariantFor(uint32_t key) {
     }
     // A refused program is not tried again at every draw.
     if (std::find(failedVariants_.begin(), failedVariants_.end(), key) != failedVariants_.end()) return nullptr;
-    const GLuint program = LinkProgram(kQuadVertexShader, kBlendFragmentShader, BlendDefines(key).c_str());
+    std::string defines = BlendDefines(key);
+    if (!blendVariants_.empty() && TestVariableSet(kBreakLaterVariantsVariable)) defines += "this line is no shader code\n";
+    const GLuint program = LinkProgram(kQuadVertexShader, kBlendFragmentShader, defines.c_str());
     if (!program) {
         failedVariants_.push_back(key);
         return nullptr;

@@ -337,6 +337,17 @@ def test_shader_failure_falls_back(args):
     return "software renderer after the failed shader build"
 
 
+def test_blend_program_failure_logged(args):
+    """A blend program the driver refuses after the start is logged once with the driver's message;
+    the program keeps running and closes cleanly."""
+    with Session() as session:
+        _, log, _, _ = show(args, session, 32, "blends", "gl", {"ZQ_TEST_BREAK_BLEND_VARIANTS": "1"})
+    assert "GL_RENDERER:" in log, log
+    assert "描画に失敗しました: shader compile error:" in log, log
+    assert log.count("描画に失敗しました") == 1, log
+    return "failed blend program logged once"
+
+
 def test_embedded_context(args):
     """The OpenGL ES 3.0 context draws the same scenes through the same shaders."""
     results = []
@@ -366,5 +377,6 @@ if __name__ == "__main__":
           test_graph_wider_than_a_texture, test_blends_brightness_blend_images_and_stretches,
           test_overlapping_blended_draws_in_one_call, test_blends_without_target_reads,
           test_stretches_without_blending_are_exact, test_quads_through_four_corners, test_drawable_graphs,
-          test_strings_of_every_font_type, test_device_lost, test_shader_failure_falls_back, test_embedded_context, test_software_kept_on_llvmpipe],
+          test_strings_of_every_font_type, test_device_lost, test_shader_failure_falls_back, test_blend_program_failure_logged,
+          test_embedded_context, test_software_kept_on_llvmpipe],
          __doc__.splitlines()[0])
