@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -87,12 +87,13 @@ void RemoveAbandonedTemporaries(const std::string &folder, const std::string &na
     while (const dirent *entry = readdir(dir)) {
         const char *entryName = entry->d_name;
         if (std::strncmp(entryName, prefix.c_str(), prefix.size()) != 0) continue;
-        char *end = nullptr;
-        const long pid = std::strtol(entryName + prefix.size(), &end, 10);
+        // The rest is "<pid>.<counter>.tmp", as FileWriteWhole names its temporary files.
+        const char *rest = entryName + prefix.size();
+        long pid = 0;
         unsigned counter;
         int consumed = 0;
-        if (pid <= 0 || end == entryName + prefix.size() || std::sscanf(end, ".%u.tmp%n", &counter, &consumed) != 1 ||
-            end[consumed] != '\0')
+        if (!std::isdigit(static_cast<unsigned char>(rest[0])) ||
+            std::sscanf(rest, "%ld.%u.tmp%n", &pid, &counter, &consumed) != 2 || rest[consumed] != '\0' || pid <= 0)
             continue;
         if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
         unlinkat(dirfd(dir), entryName, 0);
