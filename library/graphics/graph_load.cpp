@@ -141,6 +141,9 @@ int ReloadAllGraphs() {
     for (int slot = 0; slot < top; ++slot) {
         auto *graph = static_cast<GraphRecord *>(HandleRecordAt(HandleKind::Graph, slot));
         if (graph == nullptr || graph->restoreSource == nullptr) continue;
+        // A picture still sharing its file's store holds that file's pixels, never written since:
+        // its textures are made again from them, and reloading would only copy the store.
+        if (graph->picture != nullptr && graph->picture->filePixels != nullptr) continue;
         // Cells of one sheet sit in consecutive slots: their file is read once.
         const bool same = current != nullptr && currentReverse == graph->reverse &&
                           std::strcmp(current->path, graph->restoreSource->path) == 0;

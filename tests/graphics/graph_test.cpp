@@ -441,6 +441,18 @@ TEST_F(GraphFileTest, RestoreReloadsGraphsFromTheirFiles) {
     EXPECT_EQ(ReadPixel(*zq::GraphImage(gone), 0, 0), ScreenColor(255, 0, 255));
 }
 
+// Loads that still share their file's store keep sharing it through a restore: their pixels are
+// the file's already, and a reload would give each its own copy.
+TEST_F(GraphFileTest, RestoreLeavesSharedFilePixelsShared) {
+    const int twins[2] = {LoadGraphFile("GAZUMO\\quluma.bmp", 0), LoadGraphFile("GAZUMO\\quluma.bmp", 0)};
+    ASSERT_NE(twins[0], -1);
+    ASSERT_EQ(zq::GraphImage(twins[0])->base, zq::GraphImage(twins[1])->base);
+    const uint32_t filePixel = ReadPixel(*zq::GraphImage(twins[0]), 37, 14);
+    ASSERT_EQ(zq::ReloadAllGraphs(), 0);
+    EXPECT_EQ(zq::GraphImage(twins[0])->base, zq::GraphImage(twins[1])->base);
+    EXPECT_EQ(ReadPixel(*zq::GraphImage(twins[1]), 37, 14), filePixel);
+}
+
 // The 8-bit components of a graph's pixel, in its picture's layout, as 0xAARRGGBB.
 uint32_t GraphArgb(int graph, int x, int y) {
     const MEMIMG &image = *zq::GraphImage(graph);
