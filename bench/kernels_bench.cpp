@@ -238,9 +238,11 @@ BENCHMARK(BM_Kernels_Sdl_Add255_16);
 BENCHMARK(BM_Kernels_Ours_PixelAlpha_32);
 BENCHMARK(BM_Kernels_Sdl_PixelAlpha_32);
 BENCHMARK(BM_Kernels_Ours_SkipTablePixelAlpha_32);
-BENCHMARK(BM_Kernels_Ours_SkipTable64x64_16);
-BENCHMARK(BM_Kernels_Ours_SkipTable64x64_16_Sse2);
-BENCHMARK(BM_Kernels_Sdl_KeyedRle64x64_16);
-BENCHMARK(BM_Kernels_Ours_SkipTable100x133_16);
-BENCHMARK(BM_Kernels_Ours_SkipTable100x133_16_Sse2);
-BENCHMARK(BM_Kernels_Sdl_KeyedRle100x133_16);
+// The keyed sprite rows and their SDL references move with whatever else the machine runs, by
+// more than the gap between them: each is run in several short repetitions and read by its median.
+BENCHMARK(BM_Kernels_Ours_SkipTable64x64_16)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Kernels_Ours_SkipTable64x64_16_Sse2)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Kernels_Sdl_KeyedRle64x64_16)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Kernels_Ours_SkipTable100x133_16)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Kernels_Ours_SkipTable100x133_16_Sse2)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Kernels_Sdl_KeyedRle100x133_16)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
