@@ -89,9 +89,9 @@ void RedBlueSwap(uint8_t *p, size_t size, int channels) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), r);
         }
     } else {
-        // Five pixels and the first byte of a sixth, which is stored back unchanged. Each piece is
-        // loaded before the one before it is stored: a load overlapping a store just made would
-        // wait for it.
+        // Five pixels and the first byte of a sixth, which is stored back unchanged. The next
+        // piece is loaded before this one is stored: a load overlapping a store just made would
+        // wait for that store.
         const __m128i keep = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, -1);
         const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
         const __m128i third = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
