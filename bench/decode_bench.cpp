@@ -217,7 +217,9 @@ BENCHMARK(BM_Ours_DecodeTga24_640x480);
 BENCHMARK(BM_Sdl2Image_DecodeTga24_640x480);
 BENCHMARK(BM_Ours_DecodeTga24Rle_640x480);
 BENCHMARK(BM_Sdl2Image_DecodeTga24Rle_640x480);
-BENCHMARK(BM_Ours_DecodePng_38x35);
-BENCHMARK(BM_Sdl2Image_DecodePng_38x35);
+// A small picture decodes in microseconds, so the two rows swing with the machine's other work:
+// each is run in several short repetitions and read by its median.
+BENCHMARK(BM_Ours_DecodePng_38x35)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sdl2Image_DecodePng_38x35)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
 
 }  // namespace

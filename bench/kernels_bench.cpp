@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -56,12 +57,16 @@ void FillRandom(uint8_t *bytes, size_t size) {
 
 // ---- Ours ----------------------------------------------------------------------------------------
 
+// The screen's pixels start on a 64-byte boundary, as those of SDL's surfaces do: a sprite line
+// then meets the same cache-line boundaries on both sides.
 struct OurScene {
     zq::MEMIMG screen{}, sprite{};
+    uint8_t *screenPixels;
     OurScene(bool is32, int w, int h, bool key, bool alpha = false, bool aux = false, bool opaque = false) {
         zq::BuildBlendTables();
         int type = is32 ? zq::MEMIMG_RGB32 : zq::MEMIMG_RGB16;
-        zq::CreateMemImg(&screen, kScreenW, kScreenH, -1, 0, type, 0, 0, 0, nullptr);
+        screenPixels = static_cast<uint8_t *>(std::aligned_alloc(64, size_t(kScreenW) * kScreenH * (is32 ? 4 : 2)));
+        zq::CreateMemImg(&screen, kScreenW, kScreenH, -1, 0, type, 0, 0, 0, screenPixels);
         FillRandom(screen.pixels, size_t(screen.base->pitch) * kScreenH);
         zq::CreateMemImg(&sprite, w, h, -1, is32 ? kKey32 : kKey16, type, 0, alpha, aux, nullptr);
         if (opaque) {
@@ -78,6 +83,7 @@ struct OurScene {
     ~OurScene() {
         zq::ReleaseMemImg(&sprite);
         zq::ReleaseMemImg(&screen);
+        std::free(screenPixels);
     }
 };
 
@@ -238,9 +244,11 @@ BENCHMARK(BM_Kernels_Sdl_Add255_16);
 BENCHMARK(BM_Kernels_Ours_PixelAlpha_32);
 BENCHMARK(BM_Kernels_Sdl_PixelAlpha_32);
 BENCHMARK(BM_Kernels_Ours_SkipTablePixelAlpha_32);
-BENCHMARK(BM_Kernels_Ours_SkipTable64x64_16);
-BENCHMARK(BM_Kernels_Ours_SkipTable64x64_16_Sse2);
-BENCHMARK(BM_Kernels_Sdl_KeyedRle64x64_16);
-BENCHMARK(BM_Kernels_Ours_SkipTable100x133_16);
-BENCHMARK(BM_Kernels_Ours_SkipTable100x133_16_Sse2);
-BENCHMARK(BM_Kernels_Sdl_KeyedRle100x133_16);
+// The keyed sprite rows and their SDL references move with whatever else the machine runs, by
+// more than the gap between them: each is run in several short repetitions and read by its median.
+BENCHMARK(BM_Kernels_Ours_SkipTable64x64_16)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Kernels_Ours_SkipTable64x64_16_Sse2)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Kernels_Sdl_KeyedRle64x64_16)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Kernels_Ours_SkipTable100x133_16)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Kernels_Ours_SkipTable100x133_16_Sse2)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Kernels_Sdl_KeyedRle100x133_16)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);

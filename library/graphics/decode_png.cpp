@@ -7,6 +7,10 @@
 #include <csetjmp>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/decode_image.h"
 #include "zqlib.h"
 
@@ -18,12 +22,12 @@ void ReadFromSource(png_structp png, png_bytep buffer, size_t length) {
     if (source->ops.Read(buffer, 1, length, source->data) != length) png_error(png, "Read Error");
 }
 
-// Ancillary chunks that nothing here reads.
+// Ancillary chunks that nothing here reads and that libpng would inflate or copy whole. The small
+// fixed-size ones (gAMA, pHYs and the like) cost less to read than a longer list costs to set up
+// on every decode.
 constexpr png_byte kUnusedChunks[] = {
-    'b', 'K', 'G', 'D', '\0', 'c', 'H', 'R', 'M', '\0', 'e', 'X', 'I', 'f', '\0', 'g', 'A', 'M', 'A', '\0',
-    'h', 'I', 'S', 'T', '\0', 'i', 'C', 'C', 'P', '\0', 'i', 'T', 'X', 't', '\0', 'o', 'F', 'F', 's', '\0',
-    'p', 'C', 'A', 'L', '\0', 'p', 'H', 'Y', 's', '\0', 's', 'B', 'I', 'T', '\0', 's', 'C', 'A', 'L', '\0',
-    's', 'P', 'L', 'T', '\0', 's', 'R', 'G', 'B', '\0', 't', 'E', 'X', 't', '\0', 't', 'I', 'M', 'E', '\0',
+    'e', 'X', 'I', 'f', '\0', 'h', 'I', 'S', 'T', '\0', 'i', 'C', 'C', 'P', '\0', 'i', 'T', 'X', 't', '\0',
+    'p', 'C', 'A', 'L', '\0', 's', 'C', 'A', 'L', '\0', 's', 'P', 'L', 'T', '\0', 't', 'E', 'X', 't', '\0',
     'z', 'T', 'X', 't', '\0'};
 constexpr int kUnusedChunkCount = sizeof kUnusedChunks / 5;
 
@@ -67,6 +71,50 @@ void SetPngFormat(png_structp png, png_infop info, int colorType, int channels,
     default:
         CreateARGB8Format(format);
         break;
+    }
+}
+
+// Turns red-first pixels of 3 or 4 bytes into blue-first ones, in place, over a whole block: one
+// pass of 16-byte steps instead of libpng's byte-wise pass per row.
+void RedBlueSwap(uint8_t *p, size_t size, int channels) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (channels == 4) {
+        const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+        const __m128i low = _mm_set1_epi32(0xFF);
+        for (; i + 16 <= size; i += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            __m128i r = _mm_or_si128(_mm_and_si128(v, keep), _mm_and_si128(_mm_srli_epi32(v, 16), low));
+            r = _mm_or_si128(r, _mm_slli_epi32(_mm_and_si128(v, low), 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), r);
+        }
+    } else {
+        // Five pixels and the first byte of a sixth, which is stored back unchanged. The next
+        // piece is loaded before this one is stored: a load overlapping a store just made would
+        // wait for that store.
+        const __m128i keep = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, -1);
+        const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+        const __m128i third = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+        auto turn = [&](__m128i v) {
+            __m128i r = _mm_or_si128(_mm_and_si128(v, keep), _mm_and_si128(_mm_srli_si128(v, 2), first));
+            return _mm_or_si128(r, _mm_and_si128(_mm_slli_si128(v, 2), third));
+        };
+        if (size >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            for (; i + 31 <= size; i += 15) {
+                __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 15));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), turn(v));
+                v = next;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), turn(v));
+            i += 15;
+        }
+    }
+#endif
+    for (; i + channels <= size; i += channels) {
+        const uint8_t red = p[i];
+        p[i] = p[i + 2];
+        p[i + 2] = red;
     }
 }
 
@@ -116,7 +164,6 @@ int DecodePng(StreamSource *source, StandardImage *image) {
     }
     const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     if ((colorType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8) || transparency) png_set_expand(png);
-    if ((colorType & PNG_COLOR_MASK_COLOR) != 0) png_set_bgr(png);
     if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
@@ -131,6 +178,8 @@ int DecodePng(StreamSource *source, StandardImage *image) {
     if (pixels == nullptr || rows == nullptr) png_error(png, "out of memory");
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels + y * rowBytes;
     png_read_image(png, rows);
+    // Color rows come red first; the rows lie back to back, so one pass turns them all.
+    if (channels >= 3) RedBlueSwap(pixels, rowBytes * height, channels);
 
     StandardImage result{};
     SetPngFormat(png, info, colorType, channels, &result.format);

@@ -3,6 +3,7 @@
 // of cut, corrupt and oversized files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "decode_test_support.h"
@@ -94,6 +95,80 @@ Bytes WithSize(uint32_t width, uint32_t height) {
     const uint32_t crc = Crc32(b.data() + 12, 17);
     for (int k = 0; k < 4; ++k) b.at(29 + k) = static_cast<uint8_t>(crc >> (24 - 8 * k));
     return b;
+}
+
+void PutBe32(Bytes &b, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (24 - 8 * k)));
+}
+
+void PutChunk(Bytes &b, const char *type, const Bytes &data) {
+    PutBe32(b, static_cast<uint32_t>(data.size()));
+    const size_t start = b.size();
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    PutBe32(b, Crc32(b.data() + start, b.size() - start));
+}
+
+// An 8-bit PNG of the given color type (2 RGB, 6 RGBA) holding `raw` (rows of red-first pixels),
+// its image data as stored (uncompressed) deflate blocks.
+Bytes MakePng(int width, int height, int colorType, const Bytes &raw) {
+    const size_t rowBytes = raw.size() / static_cast<size_t>(height);
+    Bytes filtered;
+    for (int y = 0; y < height; ++y) {
+        filtered.push_back(0);
+        filtered.insert(filtered.end(), raw.begin() + y * rowBytes, raw.begin() + (y + 1) * rowBytes);
+    }
+    Bytes z = {0x78, 0x01};
+    for (size_t at = 0; at < filtered.size();) {
+        const size_t n = std::min<size_t>(filtered.size() - at, 65535);
+        at += n;
+        z.push_back(at == filtered.size() ? 1 : 0);
+        z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                           static_cast<uint8_t>(~n >> 8)});
+        z.insert(z.end(), filtered.begin() + (at - n), filtered.begin() + at);
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : filtered) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    PutBe32(z, b << 16 | a);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutBe32(header, static_cast<uint32_t>(width));
+    PutBe32(header, static_cast<uint32_t>(height));
+    header.insert(header.end(), {8, static_cast<uint8_t>(colorType), 0, 0, 0});
+    PutChunk(png, "IHDR", header);
+    PutChunk(png, "IDAT", z);
+    PutChunk(png, "IEND", {});
+    return png;
+}
+
+// Every pixel comes out blue first, whatever the width: the whole block is turned in pieces of
+// several pixels, with the last pixels of the block, and of pieces ending mid-pixel, done alone.
+TEST(DecodePng, ColorPixelsComeBlueFirstAtEveryWidth) {
+    for (int channels : {3, 4}) {
+        for (int width : {1, 2, 4, 5, 6, 7, 10, 11, 16, 17, 38, 41}) {
+            for (int height : {1, 3, 35}) {
+                SCOPED_TRACE(testing::Message() << channels << " channels, " << width << " x " << height);
+                Bytes raw(static_cast<size_t>(width) * height * channels);
+                for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7 + i / 3);
+                zqtest::ImageHolder h;
+                ASSERT_EQ(zqtest::DecodeBytes(zq::DecodePng, MakePng(width, height, channels == 3 ? 2 : 6, raw),
+                                              &h.image), 0);
+                ASSERT_EQ(h.image.pitch, width * channels);
+                for (size_t i = 0; i < raw.size(); i += channels) {
+                    const uint8_t *p = h.image.pixels + i;
+                    ASSERT_EQ(p[0], raw[i + 2]) << "pixel " << i / channels;
+                    ASSERT_EQ(p[1], raw[i + 1]) << "pixel " << i / channels;
+                    ASSERT_EQ(p[2], raw[i]) << "pixel " << i / channels;
+                    if (channels == 4) {
+                        ASSERT_EQ(p[3], raw[i + 3]) << "pixel " << i / channels;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(DecodePng, DamagedFilesAreRefused) {
