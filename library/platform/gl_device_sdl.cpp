@@ -6,6 +6,9 @@
 
 #include <SDL.h>
 #include <epoxy/gl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -1549,6 +1552,16 @@ void ReadGlDriverInfo(bool embedded, GlDriverInfo *out) {
     out->batchTextures = out->softwareRasterizer && !TestVariableSet(kBatchTexturesVariable) ? 1 : kMaxBatchTextures;
 }
 
+// A rasteriser on the processor records each frame's draws in memory of its own, with a copy of
+// the whole draw state (some 30 KB) at every texture or state change, and frees it when the frame
+// is done. glibc hands freed memory at the top of the heap back to the system beyond 128 KB, so
+// every frame faulted those pages in again, zeroed; the heap now keeps up to 128 MB of them.
+void KeepFreedHeapForRasterizer() {
+#ifdef __GLIBC__
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
+}
+
 GlDevice *CreateSdlGlDevice(SDL_Window *window, std::string *error) {
     const bool embeddedOnly = TestVariableSet(kEmbeddedOnlyVariable);
     for (bool embedded : {false, true}) {
@@ -1570,7 +1583,10 @@ GlDevice *CreateSdlGlDevice(SDL_Window *window, std::string *error) {
             continue;
         }
         auto *device = new SdlGlDevice(window, context, embedded);
-        if (device->BuildShaders()) return device;
+        if (device->BuildShaders()) {
+            if (device->Info().softwareRasterizer) KeepFreedHeapForRasterizer();
+            return device;
+        }
         *error = device->LastError();
         delete device;
         return nullptr;
