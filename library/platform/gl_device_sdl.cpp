@@ -6,6 +6,9 @@
 
 #include <SDL.h>
 #include <epoxy/gl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -57,19 +60,23 @@ void main() {
 }
 )";
 
-// A keyed picture's key pixels carry alpha 0: the test drops alpha 16/255 and below (u_keyed 1).
-// A render target's key is its colour instead (u_keyed 2). This program serves unblended draws at
-// white brightness, the common case, with as little work per pixel as can be.
+// A keyed picture's key pixels carry alpha 0: the test drops alpha 16/255 and below (KEYED 1).
+// A render target's key is its colour instead (KEYED 2). These programs serve unblended draws at
+// white brightness, the common case, with as little work per pixel as can be: one program per
+// KEYED (a #define line before the source), as a rasteriser on the processor runs every branch of
+// a uniform at every pixel, and leaves its fast paths for any shader that may discard.
 const char *const kQuadFragmentShader = R"(
 uniform sampler2D u_picture;
-uniform int u_keyed;
 uniform vec3 u_keyColor;
 in vec2 v_uv;
 out vec4 o_color;
 void main() {
     vec4 texel = texture(u_picture, v_uv);
-    if (u_keyed == 1 && texel.a * 255.0 <= 16.5) discard;
-    if (u_keyed == 2 && all(lessThan(abs(texel.rgb - u_keyColor), vec3(0.25 / 255.0)))) discard;
+#if KEYED == 1
+    if (texel.a * 255.0 <= 16.5) discard;
+#elif KEYED == 2
+    if (all(lessThan(abs(texel.rgb - u_keyColor), vec3(0.25 / 255.0)))) discard;
+#endif
     o_color = vec4(texel.rgb, 1.0);
 }
 )";
@@ -93,7 +100,6 @@ void main() {
 // level and nearest filtering make the explicit level 0 the texel the plain program reads.
 const char *const kMultiFragmentShader = R"(
 uniform sampler2D u_pictures[8];
-uniform int u_keyed;
 in vec2 v_uv;
 flat in int v_slot;
 out vec4 o_color;
@@ -109,7 +115,9 @@ void main() {
     case 6: texel = textureLod(u_pictures[6], v_uv, 0.0); break;
     default: texel = textureLod(u_pictures[7], v_uv, 0.0); break;
     }
-    if (u_keyed == 1 && texel.a * 255.0 <= 16.5) discard;
+#if KEYED == 1
+    if (texel.a * 255.0 <= 16.5) discard;
+#endif
     o_color = vec4(texel.rgb, 1.0);
 }
 )";
@@ -515,10 +523,13 @@ private:
     GLuint presentProgram_ = 0;
     GLint presentSource_ = -1;
     GLuint emptyVertexArray_ = 0;
-    GLuint quadProgram_ = 0;
-    GLint quadTargetSize_ = -1, quadKeyed_ = -1;
-    GLuint multiProgram_ = 0;
-    GLint multiTargetSize_ = -1, multiKeyed_ = -1;
+    // The plain programs by key mode (KeyMode), and those for several textures, unkeyed and keyed.
+    struct PlainProgram {
+        GLuint program;
+        GLint targetSize, keyColor;
+    };
+    PlainProgram quadPrograms_[3] = {};
+    PlainProgram multiPrograms_[2] = {};
     GLuint quadVertexArray_ = 0, quadVertices_ = 0, quadIndices_ = 0;
     // The blend programs made so far, one per key of discrete choices (BlendKey), with their
     // uniforms by name in kBlendUniformNames' order. A draw takes the last one used when the key
@@ -563,7 +574,6 @@ private:
     };
     std::unordered_map<GLuint, Target> targets_;
     GLuint selected_ = 0;  // the target texture drawn in, 0 for the back buffer
-    GLint quadKeyColor_ = -1;
     int targetBits_ = 0;  // the selected target's depth
     bool resetNotified_ = false;  // the context reports driver resets
     bool lost_ = false;
@@ -577,8 +587,12 @@ SdlGlDevice::~SdlGlDevice() {
         glDeleteTextures(1, &entry.first);
     }
     if (presentProgram_) glDeleteProgram(presentProgram_);
-    if (quadProgram_) glDeleteProgram(quadProgram_);
-    if (multiProgram_) glDeleteProgram(multiProgram_);
+    for (const PlainProgram &plain : quadPrograms_) {
+        if (plain.program) glDeleteProgram(plain.program);
+    }
+    for (const PlainProgram &plain : multiPrograms_) {
+        if (plain.program) glDeleteProgram(plain.program);
+    }
     for (const BlendVariant &variant : blendVariants_) glDeleteProgram(variant.program);
     if (samplers_[0]) glDeleteSamplers(3, samplers_);
     if (emptyVertexArray_) glDeleteVertexArrays(1, &emptyVertexArray_);
@@ -636,24 +650,31 @@ GLuint SdlGlDevice::LinkProgram(const char *vertexBody, const char *fragmentBody
 
 bool SdlGlDevice::BuildShaders() {
     presentProgram_ = LinkProgram(kPresentVertexShader, kPresentFragmentShader);
-    quadProgram_ = presentProgram_ ? LinkProgram(kQuadVertexShader, kQuadFragmentShader) : 0;
-    multiProgram_ = quadProgram_ ? LinkProgram(kMultiVertexShader, kMultiFragmentShader) : 0;
-    if (!multiProgram_) return false;
-    multiTargetSize_ = glGetUniformLocation(multiProgram_, "u_targetSize");
-    multiKeyed_ = glGetUniformLocation(multiProgram_, "u_keyed");
-    UseProgram(multiProgram_);
-    for (int unit = 0; unit < kMaxBatchTextures; ++unit) {
-        const std::string name = "u_pictures[" + std::to_string(unit) + "]";
-        glUniform1i(glGetUniformLocation(multiProgram_, name.c_str()), unit);
-    }
+    if (!presentProgram_) return false;
     presentSource_ = glGetUniformLocation(presentProgram_, "u_source");
     UseProgram(presentProgram_);
     glUniform1i(glGetUniformLocation(presentProgram_, "u_picture"), 0);
-    quadTargetSize_ = glGetUniformLocation(quadProgram_, "u_targetSize");
-    quadKeyed_ = glGetUniformLocation(quadProgram_, "u_keyed");
-    quadKeyColor_ = glGetUniformLocation(quadProgram_, "u_keyColor");
-    UseProgram(quadProgram_);
-    glUniform1i(glGetUniformLocation(quadProgram_, "u_picture"), 0);
+    const char *const keyDefines[3] = {"#define KEYED 0\n", "#define KEYED 1\n", "#define KEYED 2\n"};
+    for (int mode = 0; mode < 3; ++mode) {
+        PlainProgram &plain = quadPrograms_[mode];
+        plain.program = LinkProgram(kQuadVertexShader, kQuadFragmentShader, keyDefines[mode]);
+        if (!plain.program) return false;
+        plain.targetSize = glGetUniformLocation(plain.program, "u_targetSize");
+        plain.keyColor = glGetUniformLocation(plain.program, "u_keyColor");
+        UseProgram(plain.program);
+        glUniform1i(glGetUniformLocation(plain.program, "u_picture"), 0);
+    }
+    for (int mode = 0; mode < 2; ++mode) {
+        PlainProgram &multi = multiPrograms_[mode];
+        multi.program = LinkProgram(kMultiVertexShader, kMultiFragmentShader, keyDefines[mode]);
+        if (!multi.program) return false;
+        multi.targetSize = glGetUniformLocation(multi.program, "u_targetSize");
+        UseProgram(multi.program);
+        for (int unit = 0; unit < kMaxBatchTextures; ++unit) {
+            const std::string name = "u_pictures[" + std::to_string(unit) + "]";
+            glUniform1i(glGetUniformLocation(multi.program, name.c_str()), unit);
+        }
+    }
     // A core context draws only with a vertex array bound, even one without attributes.
     glGenVertexArrays(1, &emptyVertexArray_);
     if (!BuildQuadBuffers() || !BuildBlendProgram()) return false;
@@ -1082,11 +1103,11 @@ bool SdlGlDevice::ApplyState(const QuadState &state) {
     }
     const bool plain = IsPlainQuadState(state);
     if (plain) {
-        UseProgram(quadProgram_);
-        glUniform2f(quadTargetSize_, static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
         const float *key = nullptr;
-        glUniform1i(quadKeyed_, KeyMode(state, &key));
-        if (key != nullptr) glUniform3fv(quadKeyColor_, 1, key);
+        const PlainProgram &program = quadPrograms_[KeyMode(state, &key)];
+        UseProgram(program.program);
+        glUniform2f(program.targetSize, static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
+        if (key != nullptr) glUniform3fv(program.keyColor, 1, key);
     } else if (!ApplyBlendUniforms(state)) {
         stateApplied_ = false;
         return false;
@@ -1155,9 +1176,9 @@ QuadBounds BoundsOf(const QuadVertex corners[4]) {
 }
 
 void SdlGlDevice::ApplyMultiState(const QuadState &state, const int *textures, int textureCount) {
-    UseProgram(multiProgram_);
-    glUniform2f(multiTargetSize_, static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
-    glUniform1i(multiKeyed_, state.keyed ? 1 : 0);
+    const PlainProgram &program = multiPrograms_[state.keyed ? 1 : 0];
+    UseProgram(program.program);
+    glUniform2f(program.targetSize, static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
     glBindSampler(0, samplers_[0]);
     glDisable(GL_BLEND);
     if (state.clipped) {
@@ -1531,6 +1552,16 @@ void ReadGlDriverInfo(bool embedded, GlDriverInfo *out) {
     out->batchTextures = out->softwareRasterizer && !TestVariableSet(kBatchTexturesVariable) ? 1 : kMaxBatchTextures;
 }
 
+// A rasteriser on the processor records each frame's draws in memory of its own, with a copy of
+// the whole draw state (some 30 KB) at every texture or state change, and frees it when the frame
+// is done. glibc hands freed memory at the top of the heap back to the system beyond 128 KB, so
+// every frame faulted those pages in again, zeroed; the heap now keeps up to 128 MB of them.
+void KeepFreedHeapForRasterizer() {
+#ifdef __GLIBC__
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
+}
+
 GlDevice *CreateSdlGlDevice(SDL_Window *window, std::string *error) {
     const bool embeddedOnly = TestVariableSet(kEmbeddedOnlyVariable);
     for (bool embedded : {false, true}) {
@@ -1552,7 +1583,10 @@ GlDevice *CreateSdlGlDevice(SDL_Window *window, std::string *error) {
             continue;
         }
         auto *device = new SdlGlDevice(window, context, embedded);
-        if (device->BuildShaders()) return device;
+        if (device->BuildShaders()) {
+            if (device->Info().softwareRasterizer) KeepFreedHeapForRasterizer();
+            return device;
+        }
         *error = device->LastError();
         delete device;
         return nullptr;
