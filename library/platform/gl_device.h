@@ -25,6 +25,9 @@ struct GlDriverInfo {
     // are then computed in integers as the software renderer computes them. Without it the
     // device's blend equation mixes, within a few steps of the software result.
     bool readsTarget;
+    // The shaders read the target through framebuffer fetch, in draw order: quads that overlap
+    // need no barriers between them.
+    bool fetchesTarget;
     // How many textures one draw of a plain state may show (1 to kMaxBatchTextures). A rasteriser on
     // the processor pays for every texture at every pixel, so there a draw shows one.
     int batchTextures;
