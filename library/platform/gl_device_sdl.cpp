@@ -24,9 +24,10 @@ namespace {
 
 const char *const kDesktopVersionLine = "#version 330 core\n";
 const char *const kEmbeddedVersionLine = "#version 300 es\n";
-// High precision: key colours are compared to a quarter of an 8-bit step. It follows the defines,
-// which may begin with #extension lines (those come before any other code).
-const char *const kEmbeddedPrecisionLine = "precision highp float;\n";
+// High precision: key colours are compared to a quarter of an 8-bit step, and the blend programs'
+// integer products take up to 32 bits (a fragment shader's ints are medium precision by default).
+// It follows the defines, which may begin with #extension lines (those come before any other code).
+const char *const kEmbeddedPrecisionLine = "precision highp float;\nprecision highp int;\n";
 
 // A quad over the whole viewport; the texture rectangle comes from a uniform.
 const char *const kPresentVertexShader = R"(
