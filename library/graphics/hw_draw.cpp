@@ -42,7 +42,9 @@ namespace {
 
 struct HwDrawState {
     PictureTextures *pictures = nullptr;
-    QuadVertex batch[kMaxQuadsPerDraw * 4];
+    // The batch's vertices: in the device's own memory where it offers room there, else in ownBatch.
+    QuadVertex *batch = nullptr;
+    QuadVertex ownBatch[kMaxQuadsPerDraw * 4];
     int quads = 0;
     QuadState state;  // the batch's; its texture is the first of textures
     // A batch of a plain state shows up to kMaxBatchTextures textures, each quad picking one by
@@ -302,6 +304,8 @@ QuadVertex *NextQuad(const QuadState &state, uint64_t key = 0, bool shareable = 
         if (s.slot < 0) FlushBatch();
     }
     if (s.quads == 0) {
+        QuadVertex *space = RenderDevice()->QuadSpace();
+        s.batch = space != nullptr ? space : s.ownBatch;
         s.state = state;
         s.textures[0] = state.texture;
         s.textureCount = 1;

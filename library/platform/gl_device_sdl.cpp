@@ -468,6 +468,7 @@ public:
     void ReleaseTexture(int texture) override;
     bool DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount, const int *textures,
                    int textureCount) override;
+    QuadVertex *QuadSpace() override;
     int CreateTargetTexture(int width, int height, int bitsPerPixel) override;
     bool SelectTarget(int texture) override;
     bool FillTarget(int x, int y, int width, int height, int red, int green, int blue) override;
@@ -510,9 +511,15 @@ private:
     uint32_t BlendKey(const QuadState &state, const float **key) const;
     // The plain state with several textures bound to units 0 and up.
     void ApplyMultiState(const QuadState &state, const int *textures, int textureCount);
-    // DrawQuads' upload, to the mapped ring or by a buffer update: the base vertex of the quads.
+    // DrawQuads' upload, to the mapped ring (returns the first quad's place there) or by a buffer
+    // update (returns the base vertex of the quads).
     int WriteMappedQuads(const QuadVertex *vertices, int quadCount);
     int WriteBufferQuads(const QuadVertex *vertices, int quadCount);
+    // Where in the ring quadCount quads go next (from the start when they do not fit before its
+    // end), once the device is done reading every part they reach.
+    int RingStart(int quadCount);
+    // After a draw of the quads from start: the parts the ring left are fenced behind it.
+    void RingDrawn(int start, int quadCount);
     // The state cache: each setter calls OpenGL only when the value changes.
     void UseProgram(GLuint program);
     void BindTexture(GLuint texture);
@@ -562,6 +569,7 @@ private:
     QuadVertex *mapped_ = nullptr;
     GLsync partFences_[kRingParts] = {};
     int part_ = 0;  // the part written in
+    int spaceStart_ = -1;  // where QuadSpace's room starts in the ring, -1 when none is handed out
     bool baseVertex_ = false;               // glDrawElementsBaseVertex is offered
     bool barrierNv_ = false;                // the texture barrier is the NV extension's
     bool fetch_ = false;                    // blend programs read their target by framebuffer fetch
@@ -1225,7 +1233,19 @@ bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, 
     const bool barriers = !fetch_ && ReadsTarget(state);
     int layers = 1;
     const QuadVertex *upload = barriers && quadCount > 1 ? LayerQuads(vertices, quadCount, &layers) : vertices;
-    const int baseVertex = mapped_ != nullptr ? WriteMappedQuads(upload, quadCount) : WriteBufferQuads(upload, quadCount);
+    // Quads written in the room QuadSpace handed out are in the ring already, unless they were
+    // put in layers.
+    int start = -1;
+    if (mapped_ != nullptr && spaceStart_ >= 0 && vertices == mapped_ + static_cast<size_t>(spaceStart_) * 4) {
+        start = spaceStart_;
+        if (upload != vertices) {
+            std::memcpy(mapped_ + static_cast<size_t>(start) * 4, upload, sizeof(QuadVertex) * 4 * static_cast<size_t>(quadCount));
+        }
+    } else if (mapped_ != nullptr) {
+        start = WriteMappedQuads(upload, quadCount);
+    }
+    spaceStart_ = -1;
+    const int baseVertex = start >= 0 ? start * 4 : WriteBufferQuads(upload, quadCount);
     if (!barriers) {
         DrawQuadRange(0, quadCount, baseVertex);
     } else {
@@ -1239,6 +1259,7 @@ bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, 
             first = end;
         }
     }
+    if (start >= 0) RingDrawn(start, quadCount);
     return true;
 }
 
@@ -1307,29 +1328,44 @@ void SdlGlDevice::DrawQuadRange(int first, int count, int baseVertex) {
     }
 }
 
-int SdlGlDevice::WriteMappedQuads(const QuadVertex *vertices, int quadCount) {
+int SdlGlDevice::RingStart(int quadCount) {
     int start = quadsWritten_;
     if (start + quadCount > kMaxQuadsPerDraw * kRingParts) start = 0;
-    const int lastPart = (start + quadCount - 1) / kMaxQuadsPerDraw;
-    for (int part = start / kMaxQuadsPerDraw; part <= lastPart; ++part) {
-        if (part == part_) continue;
-        // Leaving a part: the device is done with it once the draws so far are. Entering one: the
-        // draws that read it last time must be done.
-        if (partFences_[part_] == nullptr) partFences_[part_] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        part_ = part;
-        if (partFences_[part] != nullptr) {
-            // A second at a time, five at the most: a device that hangs longer is lost, and
-            // IsLost finds it at the next flip.
-            for (int wait = 0; wait < 5; ++wait) {
-                if (glClientWaitSync(partFences_[part], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) != GL_TIMEOUT_EXPIRED) break;
-            }
-            glDeleteSync(partFences_[part]);
-            partFences_[part] = nullptr;
+    for (int part = start / kMaxQuadsPerDraw; part <= (start + quadCount - 1) / kMaxQuadsPerDraw; ++part) {
+        if (partFences_[part] == nullptr) continue;
+        // A second at a time, five at the most: a device that hangs longer is lost, and IsLost
+        // finds it at the next flip.
+        for (int wait = 0; wait < 5; ++wait) {
+            if (glClientWaitSync(partFences_[part], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) != GL_TIMEOUT_EXPIRED) break;
         }
+        glDeleteSync(partFences_[part]);
+        partFences_[part] = nullptr;
     }
-    std::memcpy(mapped_ + static_cast<size_t>(start) * 4, vertices, sizeof(QuadVertex) * 4 * static_cast<size_t>(quadCount));
+    return start;
+}
+
+void SdlGlDevice::RingDrawn(int start, int quadCount) {
+    // A part is fenced when the ring leaves it, after the last draw that reads it (a batch may run
+    // over the end of a part), and waited for before it is written again.
+    const int last = (start + quadCount - 1) / kMaxQuadsPerDraw;
+    for (int part = start / kMaxQuadsPerDraw; part <= last; ++part) {
+        if (part != last && partFences_[part] == nullptr) partFences_[part] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+    if (part_ != last && partFences_[part_] == nullptr) partFences_[part_] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    part_ = last;
     quadsWritten_ = start + quadCount;
-    return start * 4;
+}
+
+QuadVertex *SdlGlDevice::QuadSpace() {
+    if (mapped_ == nullptr) return nullptr;
+    spaceStart_ = RingStart(kMaxQuadsPerDraw);
+    return mapped_ + static_cast<size_t>(spaceStart_) * 4;
+}
+
+int SdlGlDevice::WriteMappedQuads(const QuadVertex *vertices, int quadCount) {
+    const int start = RingStart(quadCount);
+    std::memcpy(mapped_ + static_cast<size_t>(start) * 4, vertices, sizeof(QuadVertex) * 4 * static_cast<size_t>(quadCount));
+    return start;
 }
 
 bool SdlGlDevice::OffersFormat(DeviceFormat format, FormatUse use) {
