@@ -63,7 +63,8 @@ struct HwDrawState {
 
 // The last unscaled draw of a graph in one piece, kept so that the same draw again (a run of
 // sprites) skips the draw-state checks, the texture lookup and the state comparison: valid while
-// the graph, its pixels, the trans flag, the draw settings, the target and the device are the same.
+// the graph, its pixels, the trans flag, the draw settings and target (one generation of them)
+// and the device are the same.
 struct RepeatedDraw {
     uint64_t key = 0;  // 0: nothing kept; a new value for each kept draw
     const GraphRecord *graph = nullptr;
@@ -71,8 +72,7 @@ struct RepeatedDraw {
     const GraphPicture *picture = nullptr;
     uint32_t generation = 0;
     int trans = 0;
-    SoftDrawSettings settings = {};
-    int target = 0;
+    uint32_t settingsGeneration = 0;
     const GlDevice *device = nullptr;
     QuadState state;
     MemImgRect area = {};        // the visible area
@@ -459,20 +459,12 @@ void ClipToArea(QuadState &state, const MemImgRect &area) {
 
 namespace {
 
-bool SameSettings(const SoftDrawSettings &a, const SoftDrawSettings &b) {
-    return a.blendMode == b.blendMode && a.blendParam == b.blendParam && a.brightRed == b.brightRed &&
-           a.brightGreen == b.brightGreen && a.brightBlue == b.brightBlue && a.drawArea.left == b.drawArea.left &&
-           a.drawArea.top == b.drawArea.top && a.drawArea.right == b.drawArea.right &&
-           a.drawArea.bottom == b.drawArea.bottom;
-}
-
 // The repeated draw: true when it was drawn so.
 bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {
     const RepeatedDraw &r = Repeated(graph);
     if (r.graph != &graph || r.key == 0 || blendImage != nullptr || r.handle != graph.handle ||
         r.picture != graph.picture || r.generation != graph.picture->generation || r.trans != trans ||
-        r.device != RenderDevice() || r.target != CurrentDrawTarget() ||
-        !SameSettings(r.settings, CurrentSoftDrawSettings())) {
+        r.settingsGeneration != DrawSettingsGeneration() || r.device != RenderDevice()) {
         return false;
     }
     const int left = std::max(x, r.area.left), top = std::max(y, r.area.top);
@@ -518,8 +510,7 @@ void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, co
     r.picture = graph.picture;
     r.generation = graph.picture->generation;
     r.trans = trans;
-    r.settings = CurrentSoftDrawSettings();
-    r.target = CurrentDrawTarget();
+    r.settingsGeneration = DrawSettingsGeneration();
     r.device = RenderDevice();
     r.state = base;
     r.state.texture = piece.texture;
