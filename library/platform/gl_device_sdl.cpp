@@ -511,9 +511,7 @@ private:
     uint32_t BlendKey(const QuadState &state, const float **key) const;
     // The plain state with several textures bound to units 0 and up.
     void ApplyMultiState(const QuadState &state, const int *textures, int textureCount);
-    // DrawQuads' upload, to the mapped ring (returns the first quad's place there) or by a buffer
-    // update (returns the base vertex of the quads).
-    int WriteMappedQuads(const QuadVertex *vertices, int quadCount);
+    // DrawQuads' upload where no ring is mapped, by a buffer update: the base vertex of the quads.
     int WriteBufferQuads(const QuadVertex *vertices, int quadCount);
     // Where in the ring quadCount quads go next (from the start when they do not fit before its
     // end), once the device is done reading every part they reach.
@@ -1234,15 +1232,13 @@ bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, 
     int layers = 1;
     const QuadVertex *upload = barriers && quadCount > 1 ? LayerQuads(vertices, quadCount, &layers) : vertices;
     // Quads written in the room QuadSpace handed out are in the ring already, unless they were
-    // put in layers.
+    // put in layers; others are copied into it.
     int start = -1;
-    if (mapped_ != nullptr && spaceStart_ >= 0 && vertices == mapped_ + static_cast<size_t>(spaceStart_) * 4) {
-        start = spaceStart_;
-        if (upload != vertices) {
-            std::memcpy(mapped_ + static_cast<size_t>(start) * 4, upload, sizeof(QuadVertex) * 4 * static_cast<size_t>(quadCount));
-        }
-    } else if (mapped_ != nullptr) {
-        start = WriteMappedQuads(upload, quadCount);
+    if (mapped_ != nullptr) {
+        const bool inSpace = spaceStart_ >= 0 && vertices == mapped_ + static_cast<size_t>(spaceStart_) * 4;
+        start = inSpace ? spaceStart_ : RingStart(quadCount);
+        QuadVertex *place = mapped_ + static_cast<size_t>(start) * 4;
+        if (upload != place) std::memcpy(place, upload, sizeof(QuadVertex) * 4 * static_cast<size_t>(quadCount));
     }
     spaceStart_ = -1;
     const int baseVertex = start >= 0 ? start * 4 : WriteBufferQuads(upload, quadCount);
@@ -1360,12 +1356,6 @@ QuadVertex *SdlGlDevice::QuadSpace() {
     if (mapped_ == nullptr) return nullptr;
     spaceStart_ = RingStart(kMaxQuadsPerDraw);
     return mapped_ + static_cast<size_t>(spaceStart_) * 4;
-}
-
-int SdlGlDevice::WriteMappedQuads(const QuadVertex *vertices, int quadCount) {
-    const int start = RingStart(quadCount);
-    std::memcpy(mapped_ + static_cast<size_t>(start) * 4, vertices, sizeof(QuadVertex) * 4 * static_cast<size_t>(quadCount));
-    return start;
 }
 
 bool SdlGlDevice::OffersFormat(DeviceFormat format, FormatUse use) {
