@@ -55,6 +55,7 @@ struct HwDrawState {
     int slot = 0;            // the last quad's
     int target = 0;   // the target texture the batch goes to, 0 for the back buffer
     uint64_t batchKey = 0;  // the repeated draw's key when its state started the batch, else 0
+    uint64_t batchSerial = 0;  // counts the batches begun
     uint8_t *staging = nullptr;  // one piece's pixels on their way to the device
     int stagingBytes = 0;
     BatchCounts counts = {};
@@ -79,6 +80,9 @@ struct RepeatedDraw {
     int shiftX = 0, shiftY = 0;  // target to piece pixels
     float uScale = 0, vScale = 0;
     bool shareable = false;  // the texture may share a batch with others
+    // The batch (by its serial) the draw last went into, and its slot there; 0: none yet.
+    uint64_t batchSerial = 0;
+    int slot = 0;
 };
 
 HwDrawState &State() {
@@ -311,6 +315,7 @@ QuadVertex *NextQuad(const QuadState &state, uint64_t key = 0, bool shareable = 
         s.textureCount = 1;
         s.shareable = shareable;
         s.slot = 0;
+        ++s.batchSerial;
     }
     s.batchKey = key;
     return &s.batch[s.quads++ * 4];
@@ -461,7 +466,7 @@ namespace {
 
 // The repeated draw: true when it was drawn so.
 bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {
-    const RepeatedDraw &r = Repeated(graph);
+    RepeatedDraw &r = Repeated(graph);
     if (r.graph != &graph || r.key == 0 || blendImage != nullptr || r.handle != graph.handle ||
         r.picture != graph.picture || r.generation != graph.picture->generation || r.trans != trans ||
         r.settingsGeneration != DrawSettingsGeneration() || r.device != RenderDevice()) {
@@ -478,19 +483,26 @@ bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIM
     const float u0 = float(left + dx) * r.uScale, v0 = float(top + dy) * r.vScale;
     const float u1 = float(right + dx) * r.uScale, v1 = float(bottom + dy) * r.vScale;
     HwDrawState &s = State();
-    if (s.quads > 0 && s.quads < kMaxQuadsPerDraw && s.target == 0 && s.batchKey == r.key) {
-        // The last quad was this draw's: same state and slot, the screen already on the device
-        // and marked drawn there (software reading it would have flushed the batch).
+    if (s.quads > 0 && s.quads < kMaxQuadsPerDraw && s.target == 0 &&
+        (s.batchKey == r.key || s.batchSerial == r.batchSerial)) {
+        // This draw went into the batch before (the last quad, or one of sprites drawn in turn):
+        // its state and slot hold, the screen is on the device and marked drawn there (software
+        // reading it would have flushed the batch).
+        const int slot = s.batchKey == r.key ? s.slot : r.slot;
         QuadVertex *v = &s.batch[s.quads++ * 4];
-        v[0] = {l, t, u0, v0, s.slot};
-        v[1] = {rt, t, u1, v0, s.slot};
-        v[2] = {l, b, u0, v1, s.slot};
-        v[3] = {rt, b, u1, v1, s.slot};
+        v[0] = {l, t, u0, v0, slot};
+        v[1] = {rt, t, u1, v0, slot};
+        v[2] = {l, b, u0, v1, slot};
+        v[3] = {rt, b, u1, v1, slot};
+        s.batchKey = r.key;
+        s.slot = slot;
         return true;
     }
     ScreenForDevice();
     AppendQuad(r.state, l, t, rt, b, u0, v0, u1, v1, r.key, r.shareable);
     MarkScreenDrawnOnDevice();
+    r.batchSerial = s.batchSerial;
+    r.slot = s.slot;
     return true;
 }
 
@@ -505,6 +517,7 @@ void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, co
     }
     static uint64_t keys = 0;
     r.key = ++keys;
+    r.batchSerial = 0;
     r.graph = &graph;
     r.handle = graph.handle;
     r.picture = graph.picture;
