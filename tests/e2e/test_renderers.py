@@ -1,8 +1,9 @@
 """The OpenGL renderer against the software renderer under Xvfb (Mesa's llvmpipe): the same scene,
 shown once with ZQ_RENDERER=software and once with ZQ_RENDERER=gl, gives the same window picture
-pixel for pixel (blends computed from the target's pixels too; without target reads within a few
-channel steps; turned quads in 8 x 8 block means; a 16-bit screen is compared in its own 5-6-5
-values), 1:1 and under the 320 x 240 emulation, and after the device was rebuilt; the OpenGL
+pixel for pixel (blends computed from the target's pixels too, read through framebuffer fetch
+and, forced, between texture barriers, on the desktop and the ES context; without target reads
+within a few channel steps; turned quads in 8 x 8 block means; a 16-bit screen is compared in its
+own 5-6-5 values), 1:1 and under the 320 x 240 emulation, and after the device was rebuilt; the OpenGL
 renderer draws the scenes' graphs on the device, a run of same-state draws in one draw call.
 Without the override the library keeps the software renderer (no graphics processor, or llvmpipe)
 and logs why.
