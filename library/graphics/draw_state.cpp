@@ -34,6 +34,8 @@ struct DrawState {
 struct DrawStateHolder {
     DrawState state = {};
     int backgroundRed = 0, backgroundGreen = 0, backgroundBlue = 0;  // a setting: survives resets
+    // Counts the changes of the draw target and the soft draw settings, resets included.
+    uint32_t generation = 0;
 };
 
 DrawStateHolder &Holder() {
@@ -42,6 +44,9 @@ DrawStateHolder &Holder() {
 }
 
 DrawState &State() { return Holder().state; }
+
+// The draw target or a soft draw setting may have changed.
+void SettingsChanged() { ++Holder().generation; }
 
 bool IsScreenTarget(int target) {
     return target == SCREEN_BACK || target == SCREEN_FRONT || target == kTargetBackAlias1 || target == kTargetBackAlias2;
@@ -56,6 +61,7 @@ void ResetDrawSettings() {
     ResetGraphMakingSettings();
     DrawState &d = State();
     d = DrawState{};
+    SettingsChanged();
     d.soft.blendMode = BLEND_NONE;
     d.soft.brightRed = d.soft.brightGreen = d.soft.brightBlue = 255;
     d.filterMode = 0;
@@ -84,6 +90,7 @@ MEMIMG *DrawTargetImage() {
     return image;
 }
 const SoftDrawSettings &CurrentSoftDrawSettings() { return State().soft; }
+uint32_t DrawSettingsGeneration() { return Holder().generation; }
 bool IsDrawAreaEmpty() { return State().drawAreaEmpty != 0; }
 
 void BackgroundColor(int *red, int *green, int *blue) {
@@ -118,12 +125,14 @@ void SetDrawAreaDirect(const MemImgRect &area) {
     DrawState &d = State();
     d.soft.drawArea = area;
     d.drawAreaEmpty = area.left >= area.right || area.top >= area.bottom;
+    SettingsChanged();
 }
 
 void ForgetDrawTargetGraph(int handle) {
     if (State().drawTarget != handle) return;
     DrawState &d = State();
     d.drawTarget = SCREEN_BACK;
+    SettingsChanged();
     d.targetImage = ScreenImage();
     ScreenSize(&d.targetWidth, &d.targetHeight);
     SetClipArea(0, 0, d.targetWidth, d.targetHeight);
@@ -156,6 +165,7 @@ extern "C" int SetDrawTarget(int target) {
     DrawState &d = State();
     d.targetImage = image;
     d.drawTarget = target;
+    SettingsChanged();
     if (target == SCREEN_FRONT) StartPresentationTimer();
 
     int width, height;
@@ -198,6 +208,7 @@ extern "C" int SetClipArea(int x1, int y1, int x2, int y2) {
     if (y1 > y2) std::swap(y1, y2);
     d.soft.drawArea = {Clamp(x1, 0, width), Clamp(y1, 0, height), Clamp(x2, 0, width), Clamp(y2, 0, height)};
     d.drawAreaEmpty = d.soft.drawArea.left == d.soft.drawArea.right || d.soft.drawArea.top == d.soft.drawArea.bottom;
+    SettingsChanged();
     return 0;
 }
 
@@ -207,6 +218,7 @@ extern "C" int SetBlendMode(int mode, int param) {
     WaitWhileInactive();
     d.soft.blendMode = mode;
     d.soft.blendParam = Clamp(param, 0, 255);
+    SettingsChanged();
     return 0;
 }
 
@@ -216,6 +228,7 @@ extern "C" int SetDrawBrightness(int red, int green, int blue) {
     d.soft.brightRed = static_cast<uint8_t>(Clamp(red, 0, 255));
     d.soft.brightGreen = static_cast<uint8_t>(Clamp(green, 0, 255));
     d.soft.brightBlue = static_cast<uint8_t>(Clamp(blue, 0, 255));
+    SettingsChanged();
     return 0;
 }
 

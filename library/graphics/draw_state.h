@@ -14,6 +14,9 @@ int CurrentDrawTarget();
 MEMIMG *DrawTargetImage();
 // Blend mode, parameter, brightness and draw area, as the kernels take them.
 const SoftDrawSettings &CurrentSoftDrawSettings();
+// Changes whenever the draw target or a soft draw setting may have changed: what was worked out
+// for the settings of one generation holds while it lasts.
+uint32_t DrawSettingsGeneration();
 bool IsDrawAreaEmpty();
 // The background colour that clears the screen (black unless set).
 void BackgroundColor(int *red, int *green, int *blue);

@@ -42,7 +42,9 @@ namespace {
 
 struct HwDrawState {
     PictureTextures *pictures = nullptr;
-    QuadVertex batch[kMaxQuadsPerDraw * 4];
+    // The batch's vertices: in the device's own memory where it offers room there, else in ownBatch.
+    QuadVertex *batch = nullptr;
+    QuadVertex ownBatch[kMaxQuadsPerDraw * 4];
     int quads = 0;
     QuadState state;  // the batch's; its texture is the first of textures
     // A batch of a plain state shows up to kMaxBatchTextures textures, each quad picking one by
@@ -53,6 +55,7 @@ struct HwDrawState {
     int slot = 0;            // the last quad's
     int target = 0;   // the target texture the batch goes to, 0 for the back buffer
     uint64_t batchKey = 0;  // the repeated draw's key when its state started the batch, else 0
+    uint64_t batchSerial = 0;  // counts the batches begun
     uint8_t *staging = nullptr;  // one piece's pixels on their way to the device
     int stagingBytes = 0;
     BatchCounts counts = {};
@@ -61,7 +64,8 @@ struct HwDrawState {
 
 // The last unscaled draw of a graph in one piece, kept so that the same draw again (a run of
 // sprites) skips the draw-state checks, the texture lookup and the state comparison: valid while
-// the graph, its pixels, the trans flag, the draw settings, the target and the device are the same.
+// the graph, its pixels, the trans flag, the draw settings and target (one generation of them)
+// and the device are the same.
 struct RepeatedDraw {
     uint64_t key = 0;  // 0: nothing kept; a new value for each kept draw
     const GraphRecord *graph = nullptr;
@@ -69,14 +73,16 @@ struct RepeatedDraw {
     const GraphPicture *picture = nullptr;
     uint32_t generation = 0;
     int trans = 0;
-    SoftDrawSettings settings = {};
-    int target = 0;
+    uint32_t settingsGeneration = 0;
     const GlDevice *device = nullptr;
     QuadState state;
     MemImgRect area = {};        // the visible area
     int shiftX = 0, shiftY = 0;  // target to piece pixels
     float uScale = 0, vScale = 0;
     bool shareable = false;  // the texture may share a batch with others
+    // The batch (by its serial) the draw last went into, and its slot there; 0: none yet.
+    uint64_t batchSerial = 0;
+    int slot = 0;
 };
 
 HwDrawState &State() {
@@ -302,11 +308,14 @@ QuadVertex *NextQuad(const QuadState &state, uint64_t key = 0, bool shareable = 
         if (s.slot < 0) FlushBatch();
     }
     if (s.quads == 0) {
+        QuadVertex *space = RenderDevice()->QuadSpace();
+        s.batch = space != nullptr ? space : s.ownBatch;
         s.state = state;
         s.textures[0] = state.texture;
         s.textureCount = 1;
         s.shareable = shareable;
         s.slot = 0;
+        ++s.batchSerial;
     }
     s.batchKey = key;
     return &s.batch[s.quads++ * 4];
@@ -455,20 +464,12 @@ void ClipToArea(QuadState &state, const MemImgRect &area) {
 
 namespace {
 
-bool SameSettings(const SoftDrawSettings &a, const SoftDrawSettings &b) {
-    return a.blendMode == b.blendMode && a.blendParam == b.blendParam && a.brightRed == b.brightRed &&
-           a.brightGreen == b.brightGreen && a.brightBlue == b.brightBlue && a.drawArea.left == b.drawArea.left &&
-           a.drawArea.top == b.drawArea.top && a.drawArea.right == b.drawArea.right &&
-           a.drawArea.bottom == b.drawArea.bottom;
-}
-
 // The repeated draw: true when it was drawn so.
 bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {
-    const RepeatedDraw &r = Repeated(graph);
+    RepeatedDraw &r = Repeated(graph);
     if (r.graph != &graph || r.key == 0 || blendImage != nullptr || r.handle != graph.handle ||
         r.picture != graph.picture || r.generation != graph.picture->generation || r.trans != trans ||
-        r.device != RenderDevice() || r.target != CurrentDrawTarget() ||
-        !SameSettings(r.settings, CurrentSoftDrawSettings())) {
+        r.settingsGeneration != DrawSettingsGeneration() || r.device != RenderDevice()) {
         return false;
     }
     const int left = std::max(x, r.area.left), top = std::max(y, r.area.top);
@@ -482,19 +483,26 @@ bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIM
     const float u0 = float(left + dx) * r.uScale, v0 = float(top + dy) * r.vScale;
     const float u1 = float(right + dx) * r.uScale, v1 = float(bottom + dy) * r.vScale;
     HwDrawState &s = State();
-    if (s.quads > 0 && s.quads < kMaxQuadsPerDraw && s.target == 0 && s.batchKey == r.key) {
-        // The last quad was this draw's: same state and slot, the screen already on the device
-        // and marked drawn there (software reading it would have flushed the batch).
+    if (s.quads > 0 && s.quads < kMaxQuadsPerDraw && s.target == 0 &&
+        (s.batchKey == r.key || s.batchSerial == r.batchSerial)) {
+        // This draw went into the batch before (the last quad, or one of sprites drawn in turn):
+        // its state and slot hold, the screen is on the device and marked drawn there (software
+        // reading it would have flushed the batch).
+        const int slot = s.batchKey == r.key ? s.slot : r.slot;
         QuadVertex *v = &s.batch[s.quads++ * 4];
-        v[0] = {l, t, u0, v0, s.slot};
-        v[1] = {rt, t, u1, v0, s.slot};
-        v[2] = {l, b, u0, v1, s.slot};
-        v[3] = {rt, b, u1, v1, s.slot};
+        v[0] = {l, t, u0, v0, slot};
+        v[1] = {rt, t, u1, v0, slot};
+        v[2] = {l, b, u0, v1, slot};
+        v[3] = {rt, b, u1, v1, slot};
+        s.batchKey = r.key;
+        s.slot = slot;
         return true;
     }
     ScreenForDevice();
     AppendQuad(r.state, l, t, rt, b, u0, v0, u1, v1, r.key, r.shareable);
     MarkScreenDrawnOnDevice();
+    r.batchSerial = s.batchSerial;
+    r.slot = s.slot;
     return true;
 }
 
@@ -509,13 +517,13 @@ void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, co
     }
     static uint64_t keys = 0;
     r.key = ++keys;
+    r.batchSerial = 0;
     r.graph = &graph;
     r.handle = graph.handle;
     r.picture = graph.picture;
     r.generation = graph.picture->generation;
     r.trans = trans;
-    r.settings = CurrentSoftDrawSettings();
-    r.target = CurrentDrawTarget();
+    r.settingsGeneration = DrawSettingsGeneration();
     r.device = RenderDevice();
     r.state = base;
     r.state.texture = piece.texture;

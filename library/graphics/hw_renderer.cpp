@@ -67,7 +67,9 @@ bool CreateRenderDevice(int width, int height, int bits, bool vsyncWait, bool fo
     LogText("成功\n");
     const GlDriverInfo &info = s.device->Info();
     LogLine("GL_RENDERER:%s  GL_VERSION:%s", info.renderer, info.version);
-    LogLine("合成描画は%s", info.readsTarget ? "シェーダーで描画先を読んで計算します" : "ブレンドステートで行います");
+    LogLine("合成描画は%s", info.fetchesTarget ? "シェーダーでフレームバッファフェッチにより描画先を読んで計算します"
+                            : info.readsTarget ? "シェーダーで描画先を読んで計算します"
+                                               : "ブレンドステートで行います");
     const DeviceFormat backFormat = bits == 16 ? DeviceFormat::R5G6B5 : DeviceFormat::X8R8G8B8;
     if (!s.device->CreateBackBuffer(width, height, bits)) {
         LogLine("バックバッファの作成に失敗しました: %s", s.device->LastError());

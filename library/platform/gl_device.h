@@ -25,6 +25,9 @@ struct GlDriverInfo {
     // are then computed in integers as the software renderer computes them. Without it the
     // device's blend equation mixes, within a few steps of the software result.
     bool readsTarget;
+    // The shaders read the target through framebuffer fetch, in draw order: quads that overlap
+    // need no barriers between them.
+    bool fetchesTarget;
     // How many textures one draw of a plain state may show (1 to kMaxBatchTextures). A rasteriser on
     // the processor pays for every texture at every pixel, so there a draw shows one.
     int batchTextures;
@@ -176,6 +179,10 @@ public:
     // state's texture is then not read. Without them every slot is 0, the state's texture.
     virtual bool DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount, const int *textures,
                            int textureCount) = 0;
+    // Room for the next batch's vertices (kMaxQuadsPerDraw quads) in the memory the device draws
+    // from, where it offers that: a batch written there and passed to DrawQuads is not copied
+    // again. Null where every batch is copied. Valid until the next DrawQuads.
+    virtual QuadVertex *QuadSpace() { return nullptr; }
 
     // Render targets: textures (ids as above) with a framebuffer each, holding R5G6B5 (16 bits) or
     // 8-bit red, green and blue (32 bits) pixels. 0 on failure.

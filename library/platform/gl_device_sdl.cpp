@@ -26,8 +26,11 @@ namespace zq {
 namespace {
 
 const char *const kDesktopVersionLine = "#version 330 core\n";
-// High precision: key colours are compared to a quarter of an 8-bit step.
-const char *const kEmbeddedVersionLine = "#version 300 es\nprecision highp float;\n";
+const char *const kEmbeddedVersionLine = "#version 300 es\n";
+// High precision: key colours are compared to a quarter of an 8-bit step, and the blend programs'
+// integer products take up to 32 bits (a fragment shader's ints are medium precision by default).
+// It follows the defines, which may begin with #extension lines (those come before any other code).
+const char *const kEmbeddedPrecisionLine = "precision highp float;\nprecision highp int;\n";
 
 // A quad over the whole viewport; the texture rectangle comes from a uniform.
 const char *const kPresentVertexShader = R"(
@@ -130,6 +133,9 @@ const char *const kBreakLaterVariantsVariable = "ZQ_TEST_BREAK_BLEND_VARIANTS";
 const char *const kEmbeddedOnlyVariable = "ZQ_TEST_GL_ES";
 // Set by tests only: the shaders do not read their target, as where no texture barrier is offered.
 const char *const kNoTargetReadsVariable = "ZQ_TEST_NO_TARGET_READS";
+// Set by tests only: the shaders read their target as a texture between barriers, as where the
+// context offers no framebuffer fetch.
+const char *const kTargetBarriersVariable = "ZQ_TEST_TARGET_BARRIERS";
 
 // Set by tests only: draws show several textures at once on a software rasteriser too.
 const char *const kBatchTexturesVariable = "ZQ_TEST_BATCH_TEXTURES";
@@ -153,11 +159,15 @@ bool TestVariableSet(const char *name) {
 // as integers in the target's channel widths (5-6-5 or 8 bits), and the kernel's products, shifts,
 // tables and guard-bit saturation on them. Modes: 1 copy, 2 alpha, 3 alpha's halving average at
 // parameter 128, 4 add, 5 add at 255, 6 subtract, 7 subtract at 255, 8 multiply, 9 invert,
-// 10 multiply alpha.
+// 10 multiply alpha. FETCH 1: the pixel under the fragment is read through framebuffer fetch, in
+// draw order (the source then starts with the extension's #extension line); FETCH 0: from the
+// target bound as a texture, which the device makes readable with barriers.
 const char *const kBlendFragmentShader = R"(
 uniform sampler2D u_picture;
 uniform sampler2D u_weights;
+#if !FETCH
 uniform sampler2D u_target;
+#endif
 uniform int u_p;
 uniform ivec3 u_brightness;
 uniform vec3 u_keyColor;
@@ -172,7 +182,11 @@ uniform vec3 u_text;
 uniform vec3 u_edge;
 uniform vec3 u_steps;  // the target's channel maxima
 in vec2 v_uv;
+#if FETCH
+layout(location = 0) inout vec4 o_color;
+#else
 out vec4 o_color;
+#endif
 
 // The target's channel widths: 5-6-5 or 8 bits.
 ivec3 Widths() { return SIXTEEN != 0 ? ivec3(5, 6, 5) : ivec3(8); }
@@ -220,7 +234,12 @@ vec4 Exact(vec4 texel, ivec2 at) {
     ivec3 top = (ivec3(1) << width) - 1;
     // Texels hold 5-6-5 values widened by repeating their top bits: the top bits are the value.
     ivec3 s = ivec3(texel.rgb * 255.0 + 0.5) >> (8 - width);
-    ivec3 d = ivec3(texelFetch(u_target, ivec2(gl_FragCoord.xy), 0).rgb * vec3(top) + 0.5);
+#if FETCH
+    vec3 under = o_color.rgb;
+#else
+    vec3 under = texelFetch(u_target, ivec2(gl_FragCoord.xy), 0).rgb;
+#endif
+    ivec3 d = ivec3(under * vec3(top) + 0.5);
     int a = int(texel.a * 255.0 + 0.5);
     int p = u_p;
     const bool alpha = TEXTURE_ALPHA != 0, weighted = WEIGHTED != 0;
@@ -457,6 +476,7 @@ public:
     void ReleaseTexture(int texture) override;
     bool DrawQuads(const QuadState &state, const QuadVertex *vertices, int quadCount, const int *textures,
                    int textureCount) override;
+    QuadVertex *QuadSpace() override;
     int CreateTargetTexture(int width, int height, int bitsPerPixel) override;
     bool SelectTarget(int texture) override;
     bool FillTarget(int x, int y, int width, int height, int red, int green, int blue) override;
@@ -499,9 +519,13 @@ private:
     uint32_t BlendKey(const QuadState &state, const float **key) const;
     // The plain state with several textures bound to units 0 and up.
     void ApplyMultiState(const QuadState &state, const int *textures, int textureCount);
-    // DrawQuads' upload, to the mapped ring or by a buffer update: the base vertex of the quads.
-    int WriteMappedQuads(const QuadVertex *vertices, int quadCount);
+    // DrawQuads' upload where no ring is mapped, by a buffer update: the base vertex of the quads.
     int WriteBufferQuads(const QuadVertex *vertices, int quadCount);
+    // Where in the ring quadCount quads go next (from the start when they do not fit before its
+    // end), once the device is done reading every part they reach.
+    int RingStart(int quadCount);
+    // After a draw of the quads from start: the parts the ring left are fenced behind it.
+    void RingDrawn(int start, int quadCount);
     // The state cache: each setter calls OpenGL only when the value changes.
     void UseProgram(GLuint program);
     void BindTexture(GLuint texture);
@@ -554,8 +578,10 @@ private:
     QuadVertex *mapped_ = nullptr;
     GLsync partFences_[kRingParts] = {};
     int part_ = 0;  // the part written in
+    int spaceStart_ = -1;  // where QuadSpace's room starts in the ring, -1 when none is handed out
     bool baseVertex_ = false;               // glDrawElementsBaseVertex is offered
     bool barrierNv_ = false;                // the texture barrier is the NV extension's
+    bool fetch_ = false;                    // blend programs read their target by framebuffer fetch
     // LayerQuads' working storage, kept between draws.
     std::vector<int> cellTops_, quadLayers_, layerEnds_, layerStarts_;
     std::vector<QuadVertex> layered_;
@@ -607,10 +633,11 @@ SdlGlDevice::~SdlGlDevice() {
 }
 
 GLuint SdlGlDevice::CompileShader(GLenum kind, const char *body, const char *defines) {
-    const char *sources[4] = {info_.embedded ? kEmbeddedVersionLine : kDesktopVersionLine, defines, body,
+    const char *sources[5] = {info_.embedded ? kEmbeddedVersionLine : kDesktopVersionLine, defines,
+                              info_.embedded ? kEmbeddedPrecisionLine : "", body,
                               TestVariableSet(kBreakShadersVariable) ? "this line is no shader code\n" : ""};
     GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 4, sources, nullptr);
+    glShaderSource(shader, 5, sources, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -946,14 +973,17 @@ bool WeightedOf(uint32_t key) { return (key >> 12 & 1) != 0; }
 bool StretchedOf(uint32_t key) { return (key >> 13 & 1) != 0; }
 int GlyphsOf(uint32_t key) { return int(key >> 14 & 7); }
 
-// The #define lines that fix a key's choices in the blend source.
-std::string BlendDefines(uint32_t key) {
-    char text[256];
+// The #define lines that fix a key's choices in the blend source; a program that reads its target
+// through framebuffer fetch (fetch) first enables the extension.
+std::string BlendDefines(uint32_t key, bool fetch) {
+    fetch = fetch && ExactOf(key) != 0;
+    char text[320];
     std::snprintf(text, sizeof text,
-                  "#define EXACT %d\n#define SIXTEEN %d\n#define KEYED %d\n#define TEXTURE_ALPHA %d\n"
+                  "%s#define FETCH %d\n#define EXACT %d\n#define SIXTEEN %d\n#define KEYED %d\n#define TEXTURE_ALPHA %d\n"
                   "#define ALPHA_TRANS %d\n#define INVERT %d\n#define OUTPUT %d\n#define WEIGHTED %d\n"
                   "#define STRETCHED %d\n#define GLYPHS %d\n",
-                  ExactOf(key), int(key >> 4 & 1), KeyedOf(key), int(key >> 7 & 1), int(key >> 8 & 1),
+                  fetch ? "#extension GL_EXT_shader_framebuffer_fetch : require\n" : "", int(fetch), ExactOf(key),
+                  int(key >> 4 & 1), KeyedOf(key), int(key >> 7 & 1), int(key >> 8 & 1),
                   int(key >> 9 & 1), int(key >> 10 & 3), int(WeightedOf(key)), int(StretchedOf(key)), GlyphsOf(key));
     return text;
 }
@@ -969,7 +999,7 @@ const SdlGlDevice::BlendVariant *SdlGlDevice::BlendVariantFor(uint32_t key) {
     }
     // A refused program is not tried again at every draw.
     if (std::find(failedVariants_.begin(), failedVariants_.end(), key) != failedVariants_.end()) return nullptr;
-    std::string defines = BlendDefines(key);
+    std::string defines = BlendDefines(key, fetch_);
     if (!blendVariants_.empty() && TestVariableSet(kBreakLaterVariantsVariable)) defines += "this line is no shader code\n";
     const GLuint program = LinkProgram(kQuadVertexShader, kBlendFragmentShader, defines.c_str());
     if (!program) {
@@ -988,12 +1018,19 @@ const SdlGlDevice::BlendVariant *SdlGlDevice::BlendVariantFor(uint32_t key) {
 }
 
 bool SdlGlDevice::BuildBlendProgram() {
-    // A texture barrier makes a target's pixels written by one draw readable by the next.
-    info_.readsTarget = !TestVariableSet(kNoTargetReadsVariable) &&
-                        ((!info_.embedded && epoxy_gl_version() >= 45) ||
-                         epoxy_has_gl_extension("GL_ARB_texture_barrier") ||
-                         epoxy_has_gl_extension("GL_NV_texture_barrier"));
-    barrierNv_ = info_.readsTarget && !(!info_.embedded && epoxy_gl_version() >= 45) &&
+    // Framebuffer fetch hands the shader the pixel under it as earlier fragments left it, in draw
+    // order, so overlapping quads go in one draw call. Failing that, a texture barrier makes a
+    // target's pixels written by one draw readable by the next.
+    const bool reads = !TestVariableSet(kNoTargetReadsVariable);
+    fetch_ = reads && !TestVariableSet(kTargetBarriersVariable) &&
+             epoxy_has_gl_extension("GL_EXT_shader_framebuffer_fetch");
+    const bool barrier = reads && !fetch_ &&
+                         ((!info_.embedded && epoxy_gl_version() >= 45) ||
+                          epoxy_has_gl_extension("GL_ARB_texture_barrier") ||
+                          epoxy_has_gl_extension("GL_NV_texture_barrier"));
+    info_.readsTarget = fetch_ || barrier;
+    info_.fetchesTarget = fetch_;
+    barrierNv_ = barrier && !(!info_.embedded && epoxy_gl_version() >= 45) &&
                  !epoxy_has_gl_extension("GL_ARB_texture_barrier");
     // Samplers carry the filter, so a texture's own parameters never change with SetFilterMode.
     glGenSamplers(3, samplers_);
@@ -1121,7 +1158,7 @@ bool SdlGlDevice::ApplyState(const QuadState &state) {
     // A copy at full coverage writes the colour as it is, and so does a shader that computed the
     // pixel from the target's; everything else goes through blending.
     const bool readsTarget = !plain && ReadsTarget(state);
-    if (readsTarget) {
+    if (readsTarget && !fetch_) {
         glActiveTexture(GL_TEXTURE0 + kTargetUnit);
         glBindTexture(GL_TEXTURE_2D, selected_ != 0 ? selected_ : backTexture_);
         glActiveTexture(GL_TEXTURE0);
@@ -1211,11 +1248,22 @@ bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, 
     if (textureCount > 1) ApplyMultiState(state, textures, textureCount);
     else if (!ApplyState(state)) return false;
     glBindVertexArray(quadVertexArray_);
-    const bool readsTarget = ReadsTarget(state);
+    // Through framebuffer fetch each fragment reads what the ones before it wrote, as blending does.
+    const bool barriers = !fetch_ && ReadsTarget(state);
     int layers = 1;
-    const QuadVertex *upload = readsTarget && quadCount > 1 ? LayerQuads(vertices, quadCount, &layers) : vertices;
-    const int baseVertex = mapped_ != nullptr ? WriteMappedQuads(upload, quadCount) : WriteBufferQuads(upload, quadCount);
-    if (!readsTarget) {
+    const QuadVertex *upload = barriers && quadCount > 1 ? LayerQuads(vertices, quadCount, &layers) : vertices;
+    // Quads written in the room QuadSpace handed out are in the ring already, unless they were
+    // put in layers; others are copied into it.
+    int start = -1;
+    if (mapped_ != nullptr) {
+        const bool inSpace = spaceStart_ >= 0 && vertices == mapped_ + static_cast<size_t>(spaceStart_) * 4;
+        start = inSpace ? spaceStart_ : RingStart(quadCount);
+        QuadVertex *place = mapped_ + static_cast<size_t>(start) * 4;
+        if (upload != place) std::memcpy(place, upload, sizeof(QuadVertex) * 4 * static_cast<size_t>(quadCount));
+    }
+    spaceStart_ = -1;
+    const int baseVertex = start >= 0 ? start * 4 : WriteBufferQuads(upload, quadCount);
+    if (!barriers) {
         DrawQuadRange(0, quadCount, baseVertex);
     } else {
         // Each pixel is read before it is written: what earlier draws wrote becomes readable after
@@ -1228,6 +1276,7 @@ bool SdlGlDevice::DrawQuads(const QuadState &state, const QuadVertex *vertices, 
             first = end;
         }
     }
+    if (start >= 0) RingDrawn(start, quadCount);
     return true;
 }
 
@@ -1296,29 +1345,38 @@ void SdlGlDevice::DrawQuadRange(int first, int count, int baseVertex) {
     }
 }
 
-int SdlGlDevice::WriteMappedQuads(const QuadVertex *vertices, int quadCount) {
+int SdlGlDevice::RingStart(int quadCount) {
     int start = quadsWritten_;
     if (start + quadCount > kMaxQuadsPerDraw * kRingParts) start = 0;
-    const int lastPart = (start + quadCount - 1) / kMaxQuadsPerDraw;
-    for (int part = start / kMaxQuadsPerDraw; part <= lastPart; ++part) {
-        if (part == part_) continue;
-        // Leaving a part: the device is done with it once the draws so far are. Entering one: the
-        // draws that read it last time must be done.
-        if (partFences_[part_] == nullptr) partFences_[part_] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        part_ = part;
-        if (partFences_[part] != nullptr) {
-            // A second at a time, five at the most: a device that hangs longer is lost, and
-            // IsLost finds it at the next flip.
-            for (int wait = 0; wait < 5; ++wait) {
-                if (glClientWaitSync(partFences_[part], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) != GL_TIMEOUT_EXPIRED) break;
-            }
-            glDeleteSync(partFences_[part]);
-            partFences_[part] = nullptr;
+    for (int part = start / kMaxQuadsPerDraw; part <= (start + quadCount - 1) / kMaxQuadsPerDraw; ++part) {
+        if (partFences_[part] == nullptr) continue;
+        // A second at a time, five at the most: a device that hangs longer is lost, and IsLost
+        // finds it at the next flip.
+        for (int wait = 0; wait < 5; ++wait) {
+            if (glClientWaitSync(partFences_[part], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) != GL_TIMEOUT_EXPIRED) break;
         }
+        glDeleteSync(partFences_[part]);
+        partFences_[part] = nullptr;
     }
-    std::memcpy(mapped_ + static_cast<size_t>(start) * 4, vertices, sizeof(QuadVertex) * 4 * static_cast<size_t>(quadCount));
+    return start;
+}
+
+void SdlGlDevice::RingDrawn(int start, int quadCount) {
+    // A part is fenced when the ring leaves it, after the last draw that reads it (a batch may run
+    // over the end of a part), and waited for before it is written again.
+    const int last = (start + quadCount - 1) / kMaxQuadsPerDraw;
+    for (int part = start / kMaxQuadsPerDraw; part <= last; ++part) {
+        if (part != last && partFences_[part] == nullptr) partFences_[part] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+    if (part_ != last && partFences_[part_] == nullptr) partFences_[part_] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    part_ = last;
     quadsWritten_ = start + quadCount;
-    return start * 4;
+}
+
+QuadVertex *SdlGlDevice::QuadSpace() {
+    if (mapped_ == nullptr) return nullptr;
+    spaceStart_ = RingStart(kMaxQuadsPerDraw);
+    return mapped_ + static_cast<size_t>(spaceStart_) * 4;
 }
 
 bool SdlGlDevice::OffersFormat(DeviceFormat format, FormatUse use) {

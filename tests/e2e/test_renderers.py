@@ -1,8 +1,9 @@
 """The OpenGL renderer against the software renderer under Xvfb (Mesa's llvmpipe): the same scene,
 shown once with ZQ_RENDERER=software and once with ZQ_RENDERER=gl, gives the same window picture
-pixel for pixel (blends computed from the target's pixels too; without target reads within a few
-channel steps; turned quads in 8 x 8 block means; a 16-bit screen is compared in its own 5-6-5
-values), 1:1 and under the 320 x 240 emulation, and after the device was rebuilt; the OpenGL
+pixel for pixel (blends computed from the target's pixels too, read through framebuffer fetch
+and, forced, between texture barriers, on the desktop and the ES context; without target reads
+within a few channel steps; turned quads in 8 x 8 block means; a 16-bit screen is compared in its
+own 5-6-5 values), 1:1 and under the 320 x 240 emulation, and after the device was rebuilt; the OpenGL
 renderer draws the scenes' graphs on the device, a run of same-state draws in one draw call.
 Without the override the library keeps the software renderer (no graphics processor, or llvmpipe)
 and logs why.
@@ -26,9 +27,23 @@ from PIL import Image  # noqa: E402
 LIMIT = 30.0  # generous: a stuck program fails, a slow or busy machine does not
 SOFTWARE_KEPT = "ハードウエアレンダラーは使用できません、ソフトウエアレンダラーを使用します"
 GL_CHOSEN = "OpenGL レンダラーを使用します"
+FETCHED_READS = "合成描画はシェーダーでフレームバッファフェッチにより描画先を読んで計算します"
 TARGET_READS = "合成描画はシェーダーで描画先を読んで計算します"
 BLEND_STATES = "合成描画はブレンドステートで行います"
 NO_TARGET_READS = {"ZQ_TEST_NO_TARGET_READS": "1"}
+# The target read as a texture between barriers, as on a context without framebuffer fetch.
+TARGET_BARRIERS = {"ZQ_TEST_TARGET_BARRIERS": "1"}
+EMBEDDED = {"ZQ_TEST_GL_ES": "1"}
+# Both ways of reading the target: llvmpipe offers framebuffer fetch, and the barrier path is forced.
+READ_WAYS = [{}, TARGET_BARRIERS]
+
+
+def blend_way(gl_env):
+    """The log line naming how the device computes blends under the environment gl_env."""
+    env = gl_env or {}
+    if "ZQ_TEST_NO_TARGET_READS" in env:
+        return BLEND_STATES
+    return TARGET_READS if "ZQ_TEST_TARGET_BARRIERS" in env else FETCHED_READS
 
 
 def probe_path():
@@ -143,34 +158,37 @@ def block_errors(first, second):
 def compare_effect(args, bits, scene, tolerance, blocks=False, gl_env=None, calls=None):
     """A scene of blends, stretches or quads by both renderers: every draw went to the device (one
     quad each; in calls draw calls, when given), and no channel of any pixel differs by more than
-    tolerance (with blocks, no 8 x 8 block's mean colour). The device computed its blends from
-    the target's pixels, unless gl_env turned that off."""
+    tolerance (with blocks, no 8 x 8 block's mean colour). The log names the way gl_env leaves the
+    device to compute its blends."""
     with Session() as session:
         software, _, _, _ = show(args, session, bits, scene, "software")
         gl, gl_log, gl_counts, draws = show(args, session, bits, scene, "gl", gl_env)
     assert len(draws) == 1 and gl_counts[0] == draws[0], (gl_counts, draws)
     assert calls is None or gl_counts[1] == calls, (gl_counts, calls)
-    assert (BLEND_STATES if gl_env else TARGET_READS) in gl_log, gl_log
+    assert blend_way(gl_env) in gl_log, gl_log
     errors = block_errors(software, gl) if blocks else channel_errors(software, gl, bits)
     worst = float(errors.max())
     assert worst <= tolerance, f"{int((errors > tolerance).sum())} {'blocks' if blocks else 'pixels'} differ by up to {worst} ({scene}, {bits} bits)"
-    return f"{scene} at {bits} bits: {draws[0]} draws on the device, largest difference {worst:g}"
+    way = "fetch" if blend_way(gl_env) == FETCHED_READS else "barriers" if blend_way(gl_env) == TARGET_READS else "blending"
+    return f"{scene} at {bits} bits ({way}): {draws[0]} draws on the device, largest difference {worst:g}"
 
 
 # The scenes of blending, brightness, blend images and stretches, at each depth. Reading the
-# target, the device computes each blended pixel with the software renderer's integer rules: the
-# same pixels.
+# target (through framebuffer fetch, or as a texture between barriers), the device computes each
+# blended pixel with the software renderer's integer rules: the same pixels.
 EFFECT_SCENES = ["blends", "bright", "alpha", "weights", "stretched"]
 
 
 def test_blends_brightness_blend_images_and_stretches(args):
-    return "; ".join(compare_effect(args, bits, scene, 0) for bits in (32, 16) for scene in EFFECT_SCENES)
+    return "; ".join(compare_effect(args, bits, scene, 0, gl_env=way)
+                     for way in READ_WAYS for bits in (32, 16) for scene in EFFECT_SCENES)
 
 
 def test_overlapping_blended_draws_in_one_call(args):
     # Six draws of one graph in one state, each over the one before, stay one draw call (with the
     # backdrop: 13), and each blends over what the one before it wrote.
-    return "; ".join(compare_effect(args, bits, "overlapping", 0, calls=13) for bits in (32, 16))
+    return "; ".join(compare_effect(args, bits, "overlapping", 0, calls=13, gl_env=way)
+                     for way in READ_WAYS for bits in (32, 16))
 
 
 # Without target reads (a context without a texture barrier) the blend equation mixes: the
@@ -202,10 +220,10 @@ def test_quads_through_four_corners(args):
     return "; ".join(compare_effect(args, bits, "rotated", 40, blocks=True) for bits in (32, 16))
 
 
-def show_text(args, session, bits, scene, renderer):
+def show_text(args, session, bits, scene, renderer, extra_env=None):
     """The text scene by one renderer: its picture, quad counts, glyphs and screen read-backs."""
     values = {"glyphs": None, "reads": None}
-    picture, _, counts, _ = show(args, session, bits, scene, renderer, values=values)
+    picture, _, counts, _ = show(args, session, bits, scene, renderer, extra_env, values=values)
     return picture, counts, values["glyphs"], values["reads"]
 
 
@@ -224,10 +242,10 @@ TEXT_CASES = [
 ]
 
 
-def compare_text(args, scene, bits, tolerance, other_quads, in_software, read_backs):
+def compare_text(args, scene, bits, tolerance, other_quads, in_software, read_backs, gl_env=None):
     with Session() as session:
         software, _, _, _ = show_text(args, session, bits, scene, "software")
-        gl, counts, glyphs, reads = show_text(args, session, bits, scene, "gl")
+        gl, counts, glyphs, reads = show_text(args, session, bits, scene, "gl", gl_env)
     errors = channel_errors(software, gl, bits)
     worst = int(errors.max())
     assert worst <= tolerance, f"{int((errors > tolerance).sum())} pixels differ by up to {worst} ({scene}, {bits} bits)"
@@ -239,7 +257,7 @@ def compare_text(args, scene, bits, tolerance, other_quads, in_software, read_ba
 
 
 def test_strings_of_every_font_type(args):
-    return "; ".join(compare_text(args, *case) for case in TEXT_CASES)
+    return "; ".join(compare_text(args, *case, gl_env=way) for way in READ_WAYS for case in TEXT_CASES)
 
 
 # Every draw of these scenes goes to the device: four quarters of one filled graph (each drawn
@@ -360,6 +378,16 @@ def test_embedded_context(args):
     return "ES: " + "; ".join(results)
 
 
+def test_embedded_context_blends_exactly(args):
+    """The ES context offers framebuffer fetch too: its blends, blend images and anti-aliased
+    strings (into a 16-bit drawable graph as well) are the software renderer's pixels."""
+    results = [compare_effect(args, bits, scene, 0, gl_env=EMBEDDED)
+               for bits in (32, 16) for scene in ("blends", "alpha", "weights")]
+    results += [compare_text(args, scene, bits, 0, quads, in_software, reads, gl_env=EMBEDDED)
+                for scene, bits, _, quads, in_software, reads in TEXT_CASES if scene in ("text-aa", "text-target")]
+    return "ES: " + "; ".join(results)
+
+
 def test_software_kept_on_llvmpipe(args):
     with Session() as session:
         _, log, counts, _ = show(args, session, 16, "sprites", None)
@@ -378,5 +406,5 @@ if __name__ == "__main__":
           test_overlapping_blended_draws_in_one_call, test_blends_without_target_reads,
           test_stretches_without_blending_are_exact, test_quads_through_four_corners, test_drawable_graphs,
           test_strings_of_every_font_type, test_device_lost, test_shader_failure_falls_back, test_blend_program_failure_logged,
-          test_embedded_context, test_software_kept_on_llvmpipe],
+          test_embedded_context, test_embedded_context_blends_exactly, test_software_kept_on_llvmpipe],
          __doc__.splitlines()[0])

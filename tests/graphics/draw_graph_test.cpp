@@ -97,6 +97,16 @@ protected:
         return handle;
     }
 
+    // An empty graph that can be a draw target.
+    static int MakeDrawable(int width, int height) {
+        zq::GraphMakingSettings saved = zq::GetGraphMakingSettings(), drawable = saved;
+        drawable.newGraphDrawable = 1;
+        zq::SetGraphMakingSettings(drawable);
+        const int handle = zq::MakeEmptyGraph(width, height, 0);
+        zq::SetGraphMakingSettings(saved);
+        return handle;
+    }
+
     // A blend graph of random weights.
     int MakeBlendGraph(int width, int height) {
         zq::GraphMakingSettings saved = zq::GetGraphMakingSettings(), blend = saved;
@@ -456,6 +466,36 @@ TEST_F(DrawGraphTest, InvalidHandlesAndAnEmptyAreaDrawNothing) {
     });
 }
 
+// What the OpenGL renderer keeps for a repeated draw holds for one generation of the draw settings:
+// every change of the target, the blend mode, the brightness or the draw area must start a new one.
+TEST_F(DrawGraphTest, EveryChangeOfTheDrawSettingsStartsANewGeneration) {
+    ForBothDepths([&] {
+        const int target = MakeDrawable(16, 16);
+        ASSERT_NE(target, -1);
+        const std::pair<const char *, std::function<void()>> changes[] = {
+            {"blend mode", [] { SetBlendMode(BLEND_ADD, 100); }},
+            {"blend parameter", [] { SetBlendMode(BLEND_ADD, 101); }},
+            {"brightness", [] { SetDrawBrightness(200, 255, 255); }},
+            {"clip area", [] { SetClipArea(1, 2, 300, 200); }},
+            {"draw target", [&] { SetDrawTarget(target); }},
+            {"back to the screen", [] { SetDrawTarget(SCREEN_BACK); }},
+            {"front screen", [] { SetDrawTarget(SCREEN_FRONT); }},
+            {"released target", [&] {
+                 SetDrawTarget(target);
+                 const uint32_t before = zq::DrawSettingsGeneration();
+                 ReleaseGraph(target);
+                 EXPECT_NE(zq::DrawSettingsGeneration(), before);
+             }},
+        };
+        for (const auto &[name, change] : changes) {
+            SCOPED_TRACE(name);
+            const uint32_t before = zq::DrawSettingsGeneration();
+            change();
+            EXPECT_NE(zq::DrawSettingsGeneration(), before);
+        }
+    });
+}
+
 // FillGraphColor goes through the blend mode; GetDrawScreenGraph copies a rectangle of exactly the
 // graph's size, which draws back unchanged.
 TEST_F(DrawGraphTest, FillAndCopyFromTheScreen) {
@@ -497,11 +537,7 @@ TEST_F(DrawGraphTest, DrawableGraphAsDrawTarget) {
         EXPECT_EQ(SetDrawTarget(sprite), -1);
         EXPECT_EQ(zq::CurrentDrawTarget(), SCREEN_BACK);
 
-        zq::GraphMakingSettings saved = zq::GetGraphMakingSettings(), drawable = saved;
-        drawable.newGraphDrawable = 1;
-        zq::SetGraphMakingSettings(drawable);
-        const int canvas = zq::MakeEmptyGraph(64, 48, 0);
-        zq::SetGraphMakingSettings(saved);
+        const int canvas = MakeDrawable(64, 48);
         ASSERT_NE(canvas, -1);
         int w = 0, h = 0;
         ASSERT_EQ(GetDrawTargetSize(canvas, &w, &h), 0);
