@@ -280,8 +280,9 @@ def test_emulated_320x240(args):
 
 
 def test_device_rebuilt(args):
-    # The scene is drawn before the rebuild, which keeps it; the flip after it draws nothing new.
-    return compare(args, 32, "restore", SCENE_QUADS, SCENE_CALLS)[0]
+    # The scene is drawn before the rebuild, which keeps it; after it, two loads of one file that
+    # share their pixels are drawn from textures made anew.
+    return compare(args, 32, "restore", SCENE_QUADS + 2, SCENE_CALLS + 2)[0]
 
 
 def test_a_crowd_in_one_draw_call(args):

@@ -369,7 +369,9 @@ int main(int argc, char **argv) {
     const int sprite = LoadGraphFile("GAZUMO\\hito.bmp", 0);
     const int backdrop = LoadGraphFile("GAZUMO\\mahi.bmp", 0);
     const int block = MakeEmptyGraph(width / 2, height / 2, 0);
-    if (sprite == -1 || backdrop == -1 || block == -1) {
+    // A second load of the sprite's file shares its pixels, through the rebuild too.
+    const int twin = std::strcmp(scene, "restore") == 0 ? LoadGraphFile("GAZUMO\\hito.bmp", 0) : sprite;
+    if (sprite == -1 || backdrop == -1 || block == -1 || twin == -1) {
         std::fprintf(stderr, "renderer_scene: the pictures did not load\n");
         EndLibrary();
         return -1;
@@ -490,7 +492,12 @@ int main(int argc, char **argv) {
             DrawGraphAt(static_cast<int>(seed >> 8) % width, static_cast<int>(seed >> 20) % height, pictures[i % 10], 1);
         }
     }
-    if (std::strcmp(scene, "restore") == 0) RestoreGraphicsDevice();
+    if (std::strcmp(scene, "restore") == 0) {
+        RestoreGraphicsDevice();
+        // Textures made anew from the pixels the two loads share.
+        DrawGraphAt(width / 2 + 8, 8, sprite, 1);
+        DrawGraphAt(width / 2 + 48, 8, twin, 1);
+    }
     FlipScreen();
     const zq::BatchCounts counts = zq::DeviceBatchCounts();
     std::printf("device quads %ld calls %ld\n", counts.quads, counts.drawCalls);
