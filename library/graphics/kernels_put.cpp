@@ -186,6 +186,29 @@ static bool CanUseSkipTable(const Call &call, const MEMIMG *source) {
     return !(call.sourceAlpha && call.mode == kmMultiply);
 }
 
+// The commonest draw of a game: a whole keyed sprite put unclipped and unblended over a target of
+// its own format, its opaque spans copied from the skip table. It needs none of the blend context
+// PrepareCall builds, so it is taken first; false leaves the draw to the general path.
+static bool PutKeyedCopy(const SoftDrawSettings &settings, MEMIMG *target, const MEMIMG *source, int x, int y) {
+    bool unblended = settings.blendMode == kBlendNone || (settings.blendMode == kBlendAlpha && settings.blendParam >= 255);
+    if (!unblended || (settings.brightRed & settings.brightGreen & settings.brightBlue) != 255) return false;
+    if (!MemImgIsValid(target) || !MemImgIsValid(source)) return false;
+    const MemImgBase &tb = *target->base, &sb = *source->base;
+    if (tb.colorType != sb.colorType || (tb.colorType != MEMIMG_RGB16 && tb.colorType != MEMIMG_RGB32)) return false;
+    if (tb.usePalette || tb.hasAlpha || sb.usePalette || sb.hasAlpha) return false;
+    if (!sb.skipValid || !sb.skipTable || !sb.skipSpans) return false;
+    if (source->pixels != sb.pixelBuffer || source->width != sb.width || source->height != sb.height) return false;
+    const MemImgRect &a = settings.drawArea;
+    if (x < std::max(a.left, 0) || y < std::max(a.top, 0) || int64_t{x} + source->width > std::min(a.right, target->width) ||
+        int64_t{y} + source->height > std::min(a.bottom, target->height)) {
+        return false;
+    }
+    bool is32 = tb.colorType == MEMIMG_RGB32;
+    int pitch = tb.pitch;
+    gCopyOpaqueSpans[is32](target->pixels + int64_t{y} * pitch + int64_t{x} * (is32 ? 4 : 2), pitch, source);
+    return true;
+}
+
 }  // namespace zq::kernel
 
 namespace zq {
@@ -193,6 +216,7 @@ namespace zq {
 void PutMemImg(const SoftDrawSettings &settings, MEMIMG *target, const MEMIMG *source, int x, int y, int trans,
                const MEMIMG *blendImage) {
     using namespace kernel;
+    if (trans && !blendImage && PutKeyedCopy(settings, target, source, x, y)) return;
     Call call;
     MemImgRect area;
     if (!PrepareCall(settings, target, source, trans, blendImage, &call)) return;

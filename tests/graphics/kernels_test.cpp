@@ -3,6 +3,7 @@
 // plus the worked cases of the rules and the clipping, mirroring and triangle behaviour.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -334,6 +335,42 @@ TEST_F(KernelTest, ClippedPutDrawsTheInsideOnlyAndNeverUsesTheSkipTable) {
             for (int x = 0; x < 8; ++x) {
                 bool inside = x >= 4 && x < 6 && y >= 3 && y < 6;
                 EXPECT_EQ(inside ? 0x21u : 0u, Read(target, x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
+// A keyed sprite through its skip table, at every edge of the target and of draw areas inside and
+// beyond it, against the same draw by the per-pixel path: a draw reaching one pixel past an edge
+// must be clipped, never copied whole.
+TEST_F(KernelTest, KeyedSpritesAtEveryEdgeMatchThePerPixelPath) {
+    const int tw = 12, th = 9, w = 5, h = 4;
+    const MemImgRect areas[] = {{0, 0, tw, th}, {1, 2, tw - 1, th - 2}, {-3, -3, tw + 3, th + 3}};
+    const int xs[] = {INT_MIN, -1, 0, 1, tw - w - 1, tw - w, tw - w + 1, INT_MAX - 2};
+    const int ys[] = {INT_MIN, -1, 0, 2, th - h - 2, th - h, th - h + 1, INT_MAX - 2};
+    for (bool is32 : {false, true}) {
+        uint32_t key = is32 ? 0xFF00FF00u : 0x07E0;
+        MEMIMG &source = Make(is32, w, h, kDirect, key, true);
+        Randomize(source, kDirect, is32, key);
+        BuildSkipTable(source.base);
+        MEMIMG &bySpans = Make(is32, tw, th), &byPixels = Make(is32, tw, th);
+        for (const MemImgRect &area : areas) {
+            for (int x : xs) {
+                for (int y : ys) {
+                    SCOPED_TRACE(std::string(is32 ? "32" : "16") + " at " + std::to_string(x) + "," +
+                                 std::to_string(y) + " area " + std::to_string(area.left) + "," +
+                                 std::to_string(area.top));
+                    SoftDrawSettings s = Settings(0, 0);
+                    s.drawArea = area;
+                    FillMemImg(&bySpans, nullptr, 0x1234);
+                    FillMemImg(&byPixels, nullptr, 0x1234);
+                    source.base->skipValid = 1;
+                    PutMemImg(s, &bySpans, &source, x, y, 1, nullptr);
+                    source.base->skipValid = 0;
+                    PutMemImg(s, &byPixels, &source, x, y, 1, nullptr);
+                    for (int ty = 0; ty < th; ++ty)
+                        for (int tx = 0; tx < tw; ++tx) ASSERT_EQ(Read(byPixels, tx, ty), Read(bySpans, tx, ty)) << tx << "," << ty;
+                }
             }
         }
     }
