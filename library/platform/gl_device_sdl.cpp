@@ -203,8 +203,12 @@ ivec3 Lerp24(ivec3 d, ivec3 x, int f) {
     ivec3 e = x - d;
     return d + ((e * (f >> 8) + ((e * (f & 255)) >> 8)) >> 16);
 }
+// x / 255 and x / 63 for 0 <= x <= 65534 and 0 <= x <= 3969, without a division: a rasteriser on
+// the processor has no vector division and divides lane by lane.
+ivec3 Div255(ivec3 x) { return (x + 1 + (x >> 8)) >> 8; }
+ivec3 Div63(ivec3 x) { return (x * 2081) >> 17; }
 // trunc(p (x - d) / 255), toward zero.
-ivec3 TowardZero(ivec3 e, int p) { return sign(e) * (abs(e) * p / 255); }
+ivec3 TowardZero(ivec3 e, int p) { return sign(e) * Div255(abs(e) * p); }
 
 // Saturating add and subtract on blue, green and red with the software renderer's guard bits:
 // green and red lose their low bit to the carry or borrow of the channel below; on 5-6-5 a
@@ -246,7 +250,7 @@ vec4 Exact(vec4 texel, ivec2 at) {
 #if EXACT == 9
     s = top - s;
 #endif
-    s = s * u_brightness / 255;
+    s = Div255(s * u_brightness);
     // Under trans alpha 255 is an opaque pixel, and alpha 0 is skipped where the mode skips it.
 #if !TEXTURE_ALPHA
     const bool opaque = true;
@@ -281,7 +285,7 @@ vec4 Exact(vec4 texel, ivec2 at) {
             r = d + TowardZero(s - d, p);
         } else {
             int k = p >> 2;
-            r = (s * k + d * (63 - k)) / 63;
+            r = Div63(s * k + d * (63 - k));
         }
     }
 #elif EXACT <= 7
@@ -289,9 +293,9 @@ vec4 Exact(vec4 texel, ivec2 at) {
         const bool full = EXACT == 5 || EXACT == 7;
         ivec3 scaled;
         if (weighted) scaled = opaque ? (s * t * p) >> 16 : ivec3((uvec3(s) * uint(t * a) * uint(p)) >> 24u);
-        else if (opaque) scaled = s * p / 255;
+        else if (opaque) scaled = Div255(s * p);
         else if (SIXTEEN == 0) scaled = (s * a * p) >> 16;
-        else scaled = ((s * a) >> 8) * p / 255;
+        else scaled = Div255(((s * a) >> 8) * p);
 #if EXACT <= 5
         r = GuardedAdd(d, scaled, full, top);
 #else
