@@ -151,7 +151,7 @@ bool TestVariableSet(const char *name) {
 // 1 the colour times k, 2 the factor 1 - k (1 - colour) that multiplies the target.
 //
 // The state's discrete choices (EXACT, SIXTEEN, KEYED, TEXTURE_ALPHA, ALPHA_TRANS, INVERT, OUTPUT,
-// WEIGHTED, STRETCHED, GLYPHS) are #define lines put before this source, one program for each
+// WEIGHTED, STRETCHED, GLYPHS, BRIGHT) are #define lines put before this source, one program for each
 // combination drawn: a rasteriser on the processor runs every branch of a uniform at every pixel.
 //
 // Where the shader may read its target, EXACT names the software kernel's mode instead and the
@@ -250,13 +250,16 @@ vec4 Exact(vec4 texel, ivec2 at) {
 #if EXACT == 9
     s = top - s;
 #endif
+#if BRIGHT
     s = Div255(s * u_brightness);
+#endif
     // Under trans alpha 255 is an opaque pixel, and alpha 0 is skipped where the mode skips it.
 #if !TEXTURE_ALPHA
     const bool opaque = true;
 #elif ALPHA_TRANS
     bool opaque = a == 255;
-#if EXACT <= 7
+#if EXACT >= 2 && EXACT <= 7
+    // (The copy's blend leaves such a pixel as it is anyway.)
     if (a == 0) discard;
 #endif
 #else
@@ -322,9 +325,11 @@ vec4 Exact(vec4 texel, ivec2 at) {
         else r = d + TowardZero(x - d, p);
     }
 #endif
-    // Widened as the textures hold 5-6-5 values, which an 8-bit target keeps as they are and a
-    // 5-6-5 one rounds back.
-    return vec4(vec3((r << (8 - width)) | (r >> (2 * width - 8))) / 255.0, 1.0);
+    // Widened as the textures hold 5-6-5 values, which a 5-6-5 target rounds back.
+#if SIXTEEN
+    r = (r << (8 - width)) | (r >> (2 * width - 8));
+#endif
+    return vec4(vec3(r) * (1.0 / 255.0), 1.0);
 }
 
 void main() {
@@ -963,12 +968,14 @@ struct BlendChoices {
     bool weighted;
     bool stretched;
     int glyphs;
+    bool bright;      // exact only: the brightness scales the source (it is below 255)
 };
 
 uint32_t PackChoices(const BlendChoices &c) {
     return uint32_t(c.exact) | uint32_t(c.sixteen) << 4 | uint32_t(c.keyed) << 5 | uint32_t(c.textureAlpha) << 7 |
            uint32_t(c.alphaTrans) << 8 | uint32_t(c.invert) << 9 | uint32_t(c.output) << 10 |
-           uint32_t(c.weighted) << 12 | uint32_t(c.stretched) << 13 | uint32_t(c.glyphs) << 14;
+           uint32_t(c.weighted) << 12 | uint32_t(c.stretched) << 13 | uint32_t(c.glyphs) << 14 |
+           uint32_t(c.bright) << 17;
 }
 
 int KeyedOf(uint32_t key) { return int(key >> 5 & 3); }
@@ -981,14 +988,15 @@ int GlyphsOf(uint32_t key) { return int(key >> 14 & 7); }
 // through framebuffer fetch (fetch) first enables the extension.
 std::string BlendDefines(uint32_t key, bool fetch) {
     fetch = fetch && ExactOf(key) != 0;
-    char text[320];
+    char text[384];
     std::snprintf(text, sizeof text,
                   "%s#define FETCH %d\n#define EXACT %d\n#define SIXTEEN %d\n#define KEYED %d\n#define TEXTURE_ALPHA %d\n"
                   "#define ALPHA_TRANS %d\n#define INVERT %d\n#define OUTPUT %d\n#define WEIGHTED %d\n"
-                  "#define STRETCHED %d\n#define GLYPHS %d\n",
+                  "#define STRETCHED %d\n#define GLYPHS %d\n#define BRIGHT %d\n",
                   fetch ? "#extension GL_EXT_shader_framebuffer_fetch : require\n" : "", int(fetch), ExactOf(key),
                   int(key >> 4 & 1), KeyedOf(key), int(key >> 7 & 1), int(key >> 8 & 1),
-                  int(key >> 9 & 1), int(key >> 10 & 3), int(WeightedOf(key)), int(StretchedOf(key)), GlyphsOf(key));
+                  int(key >> 9 & 1), int(key >> 10 & 3), int(WeightedOf(key)), int(StretchedOf(key)), GlyphsOf(key),
+                  int(key >> 17 & 1));
     return text;
 }
 
@@ -1071,6 +1079,7 @@ uint32_t SdlGlDevice::BlendKey(const QuadState &state, const float **key) const 
     if (c.exact != 0) {
         c.sixteen = targetBits_ == 16;
         c.alphaTrans = state.alphaTrans;
+        c.bright = state.red != 255 || state.green != 255 || state.blue != 255;
     } else {
         c.invert = state.blend == QuadBlend::Invert;
         const bool scaling = state.blend == QuadBlend::Add || state.blend == QuadBlend::Subtract ||
