@@ -18,6 +18,7 @@
 
 #include "core/file_stream.h"
 #include "graphics/decode_image.h"
+#include "paired.h"
 
 namespace {
 
@@ -194,6 +195,25 @@ void Sdl(benchmark::State &state, const char *name, const char *type) {
     SetPixelRate(state, pixels);
 }
 
+// Ours and SDL2_image decoding the same small PNG, taking turns (the reference is SDL2_image).
+void BM_Paired_DecodePng_38x35(benchmark::State &state) {
+    const Bytes &bytes = Picture("ikenie.png");
+    if (bytes.empty() || (IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) == 0) {
+        state.SkipWithError("picture or SDL2_image not found; set ZQ_SOURCE_DIR");
+        return;
+    }
+    RunPaired(
+        state, 16, 38.0 * 35, "Mpixel/s",
+        [&] {
+            zq::StandardImage image{};
+            if (DecodeOurs(bytes, &image)) zq::ReleaseImage(&image);
+        },
+        [&] {
+            SDL_Surface *surface = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1);
+            SDL_FreeSurface(surface);
+        });
+}
+
 void BM_Ours_DecodeBmp24_640x480(benchmark::State &state) { Ours(state, "GO.bmp"); }
 void BM_Sdl2Image_DecodeBmp24_640x480(benchmark::State &state) { Sdl(state, "GO.bmp", nullptr); }
 void BM_Ours_DecodeBmp8_640x480(benchmark::State &state) { Ours(state, "mahi2.bmp"); }
@@ -221,5 +241,6 @@ BENCHMARK(BM_Sdl2Image_DecodeTga24Rle_640x480);
 // each is run in several short repetitions and read by its median.
 BENCHMARK(BM_Ours_DecodePng_38x35)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Sdl2Image_DecodePng_38x35)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Paired_DecodePng_38x35)->MinTime(1.0);
 
 }  // namespace

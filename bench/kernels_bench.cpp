@@ -5,17 +5,15 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <vector>
 
 #include "graphics/blend_tables.h"
 #include "graphics/kernels.h"
 #include "graphics/kernels_dispatch.h"
 #include "graphics/memimg.h"
+#include "paired.h"
 
 namespace {
 
@@ -186,42 +184,20 @@ void SdlKeyed(benchmark::State &state, int w, int h, bool rle) {
     scene.Run(state);
 }
 
-// Ours and SDL's run-length blit of the same keyed sprite, taking turns in blocks of 64 draws so
-// that both meet the same moments of a shared machine. Reports each side's rate over the whole run
-// and the median of the blocks' time ratios (SDL's time over ours: above 1, ours is faster).
+// Ours and SDL's run-length blit of the same keyed sprite, taking turns (the reference is SDL).
 void PairedKeyed(benchmark::State &state, int w, int h) {
     OurScene ours(false, w, h, true, false, true);
     SdlScene sdl(SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_RGB565, w, h, false);
     SDL_SetColorKey(sdl.sprite, SDL_TRUE, kKey16);
     SDL_SetSurfaceRLE(sdl.sprite, 1);
     zq::SoftDrawSettings s = Settings(0, 0);
-    const int x = (kScreenW - w) / 2, y = (kScreenH - h) / 2, block = 64;
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> ratios;
-    double oursTime = 0, sdlTime = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        for (int i = 0; i < block; ++i) {
-            zq::PutMemImg(s, &ours.screen, &ours.sprite, x, y, 1, nullptr);
-            benchmark::ClobberMemory();
-        }
-        auto middle = Clock::now();
-        for (int i = 0; i < block; ++i) {
+    const int x = (kScreenW - w) / 2, y = (kScreenH - h) / 2;
+    RunPaired(
+        state, 64, double(w) * h, "Mpixel/s", [&] { zq::PutMemImg(s, &ours.screen, &ours.sprite, x, y, 1, nullptr); },
+        [&] {
             SDL_Rect d{x, y, 0, 0};
             SDL_BlitSurface(sdl.sprite, nullptr, sdl.screen, &d);
-            benchmark::ClobberMemory();
-        }
-        auto end = Clock::now();
-        double a = std::chrono::duration<double>(middle - start).count(), b = std::chrono::duration<double>(end - middle).count();
-        oursTime += a;
-        sdlTime += b;
-        ratios.push_back(b / a);
-    }
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    double pixels = double(w) * h * block * double(state.iterations());
-    state.counters["ours_Mpixel/s"] = pixels / oursTime / 1e6;
-    state.counters["SDL_Mpixel/s"] = pixels / sdlTime / 1e6;
-    state.counters["SDL_time/ours"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+        });
 }
 
 void BM_Kernels_Paired_KeyedSkipTableVsSdlRle64x64_16(benchmark::State &s) { PairedKeyed(s, 64, 64); }
