@@ -87,19 +87,19 @@ struct RepeatedDraw {
     int slot = 0;
 };
 
-HwDrawState &State() {
-    static HwDrawState state;
-    return state;
-}
+// At namespace scope rather than in the function: every sprite reaches these, and a function's
+// own static costs a call and a guard test there.
+HwDrawState hwDrawState;
+
+HwDrawState &State() { return hwDrawState; }
 
 // Kept draws, one place per handle's low bits: sprites of a few graphs drawn in turn each find
 // their own.
 constexpr int kKeptDraws = 16;
 
-RepeatedDraw *KeptDraws() {
-    static RepeatedDraw kept[kKeptDraws];
-    return kept;
-}
+RepeatedDraw keptDraws[kKeptDraws];
+
+RepeatedDraw *KeptDraws() { return keptDraws; }
 
 RepeatedDraw &Repeated(const GraphRecord &graph) { return KeptDraws()[graph.handle & (kKeptDraws - 1)]; }
 
@@ -468,31 +468,16 @@ namespace {
 
 // The kept draw still holds for the graph with this trans flag: the same record, picture and
 // pixels, and draw settings and target of the same generation.
-inline bool KeptDrawHolds(const RepeatedDraw &r, const GraphRecord &graph, int trans) {
+[[gnu::always_inline]] inline bool KeptDrawHolds(const RepeatedDraw &r, const GraphRecord &graph, int trans) {
     return r.key != 0 && r.graph == &graph && r.handle == graph.handle && r.picture == graph.picture &&
            r.generation == graph.picture->generation && r.trans == trans &&
            r.settingsGeneration == DrawSettingsGeneration();
 }
 
-// The kept draw's quad for the batch: in the batch it went into before when that batch is still
-// open, else through a new run.
-void AppendKeptQuad(RepeatedDraw &r, float l, float t, float rt, float b, float u0, float v0, float u1, float v1) {
+// The kept draw's quad through a new run (the batch it went into is drawn or another started);
+// kept out of the sprite's path.
+[[gnu::noinline]] void StartKeptRun(RepeatedDraw &r, float l, float t, float rt, float b, float u0, float v0, float u1, float v1) {
     HwDrawState &s = State();
-    if (s.quads > 0 && s.quads < kMaxQuadsPerDraw && s.target == 0 &&
-        (s.batchKey == r.key || s.batchSerial == r.batchSerial)) {
-        // This draw went into the batch before (the last quad, or one of sprites drawn in turn):
-        // its state and slot hold, the screen is on the device and marked drawn there (software
-        // reading it would have flushed the batch).
-        const int slot = s.batchKey == r.key ? s.slot : r.slot;
-        QuadVertex *v = &s.batch[s.quads++ * 4];
-        v[0] = {l, t, u0, v0, slot};
-        v[1] = {rt, t, u1, v0, slot};
-        v[2] = {l, b, u0, v1, slot};
-        v[3] = {rt, b, u1, v1, slot};
-        s.batchKey = r.key;
-        s.slot = slot;
-        return;
-    }
     // Kept draws go to the screen.
     DrawnTarget() = {0, 0, 0, 0, 0, nullptr};
     ScreenForDevice();
@@ -502,8 +487,31 @@ void AppendKeptQuad(RepeatedDraw &r, float l, float t, float rt, float b, float 
     r.slot = s.slot;
 }
 
+// The kept draw's quad for the batch: in the batch it went into before when that batch is still
+// open, else through a new run.
+[[gnu::always_inline]] inline void AppendKeptQuad(RepeatedDraw &r, float l, float t, float rt, float b, float u0,
+                                                  float v0, float u1, float v1) {
+    HwDrawState &s = State();
+    if (s.quads == 0 || s.quads >= kMaxQuadsPerDraw || s.target != 0 ||
+        (s.batchKey != r.key && s.batchSerial != r.batchSerial)) {
+        StartKeptRun(r, l, t, rt, b, u0, v0, u1, v1);
+        return;
+    }
+    // This draw went into the batch before (the last quad, or one of sprites drawn in turn): its
+    // state and slot hold, the screen is on the device and marked drawn there (software reading
+    // it would have flushed the batch).
+    const int slot = s.batchKey == r.key ? s.slot : r.slot;
+    QuadVertex *v = &s.batch[s.quads++ * 4];
+    v[0] = {l, t, u0, v0, slot};
+    v[1] = {rt, t, u1, v0, slot};
+    v[2] = {l, b, u0, v1, slot};
+    v[3] = {rt, b, u1, v1, slot};
+    s.batchKey = r.key;
+    s.slot = slot;
+}
+
 // Draws the kept draw at (x, y), cut to the visible area.
-inline void DrawKept(RepeatedDraw &r, const GraphRecord &graph, int x, int y) {
+[[gnu::always_inline]] inline void DrawKept(RepeatedDraw &r, const GraphRecord &graph, int x, int y) {
     const int right = x + graph.width, bottom = y + graph.height;
     if (x >= r.area.left && y >= r.area.top && right <= r.area.right && bottom <= r.area.bottom) {
         // Wholly visible: the texture corners are the whole graph's.
