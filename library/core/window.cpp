@@ -471,13 +471,14 @@ int ProcessMessagesBody() {
     return w.quit ? -1 : 0;
 }
 
-void WaitWhileInactive() {
+bool WaitWhileInactive() {
     WindowState &w = State();
-    if (w.inPaint || w.active || !w.hasWindow) return;
+    if (w.inPaint || w.active || !w.hasWindow) return false;
     w.inactiveSince = GetMillisecondCount();
     // A pending shutdown ends the wait: the operation finishes and the program's next
     // ProcessMessages runs the shutdown.
     while (!ShutdownRequestPending() && ProcessMessages() == 0 && !w.active) ActiveHost().Sleep(1);
+    return true;
 }
 
 bool OnMainWindowThread() {

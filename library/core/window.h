@@ -14,8 +14,9 @@ void RestyleMainWindow();      // after a window-mode change: full screen or win
 // The body of ProcessMessages without the lock: 0 to go on, -1 when the program must end.
 int ProcessMessagesBody();
 // Drawing and input operations call this first: while the window is inactive it processes
-// messages until the window is active again or the program must end.
-void WaitWhileInactive();
+// messages until the window is active again or the program must end. true when it waited (and
+// messages ran).
+bool WaitWhileInactive();
 
 bool MainWindowExists();
 // Gives the open main window the icon the program named (SetWindowIconFile); false, with a log

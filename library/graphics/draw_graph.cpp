@@ -144,6 +144,9 @@ void SetHardwareGraphRenderer(const GraphRendererOps *ops) { HardwareOps() = ops
 using namespace zq;
 
 extern "C" int DrawGraphAt(int x, int y, int handle, int trans) {
+    // A run of sprites repeats one draw: the OpenGL renderer draws it again without the checks
+    // it already passed.
+    if (DrawKeptGraph(handle, x, y, trans)) return 0;
     int result;
     MEMIMG *blend = nullptr;
     const GraphRendererOps *ops = nullptr;

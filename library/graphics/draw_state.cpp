@@ -243,6 +243,7 @@ extern "C" int SetBlendImage(int handle, int position, int range) {
     d.blendImageHandle = handle;
     d.blendImagePosition = Clamp(position, 0, 255);
     d.blendImageRange = Clamp(range, 0, 255);
+    SettingsChanged();
     if (handle != -1) BuildBlendImageRamp(d.blendImagePosition, d.blendImageRange);
     return 0;
 }

@@ -260,6 +260,7 @@ extern "C" int ReleaseGraph(int handle) {
     graph->picture = nullptr;
     DropRestoreSource(*graph);
     if (graph->deletionNotice != nullptr) *graph->deletionNotice = 1;
+    ForgetKeptDraw(handle);
     ReleaseHandle(handle, HandleKind::Graph);
     return 0;
 }

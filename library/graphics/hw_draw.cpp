@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/window.h"
 #include "graphics/draw_state.h"
 #include "graphics/hw_renderer.h"
 #include "graphics/kernels.h"
@@ -79,25 +80,26 @@ struct RepeatedDraw {
     MemImgRect area = {};        // the visible area
     int shiftX = 0, shiftY = 0;  // target to piece pixels
     float uScale = 0, vScale = 0;
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // the whole graph's corners in the piece
     bool shareable = false;  // the texture may share a batch with others
     // The batch (by its serial) the draw last went into, and its slot there; 0: none yet.
     uint64_t batchSerial = 0;
     int slot = 0;
 };
 
-HwDrawState &State() {
-    static HwDrawState state;
-    return state;
-}
+// At namespace scope rather than in the function: every sprite reaches these, and a function's
+// own static costs a call and a guard test there.
+HwDrawState hwDrawState;
+
+HwDrawState &State() { return hwDrawState; }
 
 // Kept draws, one place per handle's low bits: sprites of a few graphs drawn in turn each find
 // their own.
 constexpr int kKeptDraws = 16;
 
-RepeatedDraw *KeptDraws() {
-    static RepeatedDraw kept[kKeptDraws];
-    return kept;
-}
+RepeatedDraw keptDraws[kKeptDraws];
+
+RepeatedDraw *KeptDraws() { return keptDraws; }
 
 RepeatedDraw &Repeated(const GraphRecord &graph) { return KeptDraws()[graph.handle & (kKeptDraws - 1)]; }
 
@@ -464,45 +466,72 @@ void ClipToArea(QuadState &state, const MemImgRect &area) {
 
 namespace {
 
-// The repeated draw: true when it was drawn so.
-bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {
-    RepeatedDraw &r = Repeated(graph);
-    if (r.graph != &graph || r.key == 0 || blendImage != nullptr || r.handle != graph.handle ||
-        r.picture != graph.picture || r.generation != graph.picture->generation || r.trans != trans ||
-        r.settingsGeneration != DrawSettingsGeneration() || r.device != RenderDevice()) {
-        return false;
-    }
-    const int left = std::max(x, r.area.left), top = std::max(y, r.area.top);
-    const int right = std::min(x + graph.width, r.area.right), bottom = std::min(y + graph.height, r.area.bottom);
-    if (left >= right || top >= bottom) return true;
+// The kept draw still holds for the graph with this trans flag: the same record, picture and
+// pixels, and draw settings and target of the same generation.
+[[gnu::always_inline]] inline bool KeptDrawHolds(const RepeatedDraw &r, const GraphRecord &graph, int trans) {
+    return r.key != 0 && r.graph == &graph && r.handle == graph.handle && r.picture == graph.picture &&
+           r.generation == graph.picture->generation && r.trans == trans &&
+           r.settingsGeneration == DrawSettingsGeneration();
+}
+
+// The kept draw's quad through a new run (the batch it went into is drawn or another started);
+// kept out of the sprite's path.
+[[gnu::noinline]] void StartKeptRun(RepeatedDraw &r, float l, float t, float rt, float b, float u0, float v0, float u1, float v1) {
+    HwDrawState &s = State();
     // Kept draws go to the screen.
     DrawnTarget() = {0, 0, 0, 0, 0, nullptr};
-    // Target pixels to the piece's: minus the draw's position, plus the graph's place in the piece.
-    const int dx = r.shiftX - x, dy = r.shiftY - y;
-    const float l = float(left), t = float(top), rt = float(right), b = float(bottom);
-    const float u0 = float(left + dx) * r.uScale, v0 = float(top + dy) * r.vScale;
-    const float u1 = float(right + dx) * r.uScale, v1 = float(bottom + dy) * r.vScale;
-    HwDrawState &s = State();
-    if (s.quads > 0 && s.quads < kMaxQuadsPerDraw && s.target == 0 &&
-        (s.batchKey == r.key || s.batchSerial == r.batchSerial)) {
-        // This draw went into the batch before (the last quad, or one of sprites drawn in turn):
-        // its state and slot hold, the screen is on the device and marked drawn there (software
-        // reading it would have flushed the batch).
-        const int slot = s.batchKey == r.key ? s.slot : r.slot;
-        QuadVertex *v = &s.batch[s.quads++ * 4];
-        v[0] = {l, t, u0, v0, slot};
-        v[1] = {rt, t, u1, v0, slot};
-        v[2] = {l, b, u0, v1, slot};
-        v[3] = {rt, b, u1, v1, slot};
-        s.batchKey = r.key;
-        s.slot = slot;
-        return true;
-    }
     ScreenForDevice();
     AppendQuad(r.state, l, t, rt, b, u0, v0, u1, v1, r.key, r.shareable);
     MarkScreenDrawnOnDevice();
     r.batchSerial = s.batchSerial;
     r.slot = s.slot;
+}
+
+// The kept draw's quad for the batch: in the batch it went into before when that batch is still
+// open, else through a new run.
+[[gnu::always_inline]] inline void AppendKeptQuad(RepeatedDraw &r, float l, float t, float rt, float b, float u0,
+                                                  float v0, float u1, float v1) {
+    HwDrawState &s = State();
+    if (s.quads == 0 || s.quads >= kMaxQuadsPerDraw || s.target != 0 ||
+        (s.batchKey != r.key && s.batchSerial != r.batchSerial)) {
+        StartKeptRun(r, l, t, rt, b, u0, v0, u1, v1);
+        return;
+    }
+    // This draw went into the batch before (the last quad, or one of sprites drawn in turn): its
+    // state and slot hold, the screen is on the device and marked drawn there (software reading
+    // it would have flushed the batch).
+    const int slot = s.batchKey == r.key ? s.slot : r.slot;
+    QuadVertex *v = &s.batch[s.quads++ * 4];
+    v[0] = {l, t, u0, v0, slot};
+    v[1] = {rt, t, u1, v0, slot};
+    v[2] = {l, b, u0, v1, slot};
+    v[3] = {rt, b, u1, v1, slot};
+    s.batchKey = r.key;
+    s.slot = slot;
+}
+
+// Draws the kept draw at (x, y), cut to the visible area.
+[[gnu::always_inline]] inline void DrawKept(RepeatedDraw &r, const GraphRecord &graph, int x, int y) {
+    const int right = x + graph.width, bottom = y + graph.height;
+    if (x >= r.area.left && y >= r.area.top && right <= r.area.right && bottom <= r.area.bottom) {
+        // Wholly visible: the texture corners are the whole graph's.
+        AppendKeptQuad(r, float(x), float(y), float(right), float(bottom), r.u0, r.v0, r.u1, r.v1);
+        return;
+    }
+    const int l = std::max(x, r.area.left), t = std::max(y, r.area.top);
+    const int rt = std::min(right, r.area.right), b = std::min(bottom, r.area.bottom);
+    if (l >= rt || t >= b) return;
+    // Target pixels to the piece's: minus the draw's position, plus the graph's place in the piece.
+    const int dx = r.shiftX - x, dy = r.shiftY - y;
+    AppendKeptQuad(r, float(l), float(t), float(rt), float(b), float(l + dx) * r.uScale, float(t + dy) * r.vScale,
+                   float(rt + dx) * r.uScale, float(b + dy) * r.vScale);
+}
+
+// The repeated draw: true when it was drawn so.
+bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {
+    RepeatedDraw &r = Repeated(graph);
+    if (blendImage != nullptr || !KeptDrawHolds(r, graph, trans) || r.device != RenderDevice()) return false;
+    DrawKept(r, graph, x, y);
     return true;
 }
 
@@ -533,6 +562,10 @@ void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, co
     r.shiftY = graph.offsetY - piece.top;
     r.uScale = 1.0f / float(piece.width);
     r.vScale = 1.0f / float(piece.height);
+    r.u0 = float(r.shiftX) * r.uScale;
+    r.v0 = float(r.shiftY) * r.vScale;
+    r.u1 = float(r.shiftX + graph.width) * r.uScale;
+    r.v1 = float(r.shiftY + graph.height) * r.vScale;
     r.shareable = !t.target;
 }
 
@@ -652,6 +685,26 @@ bool CopyTargetToGraphOnDevice(GraphRecord &graph, const MemImgRect &rect) {
 
 void ReadBackAllPictures() {
     for (PictureTextures *t = State().pictures; t != nullptr; t = t->next) PictureForSoftware(*t->picture);
+}
+
+bool DrawKeptGraph(int handle, int x, int y, int trans) {
+    RepeatedDraw &r = KeptDraws()[handle & (kKeptDraws - 1)];
+    // A kept draw is forgotten when its handle is released and when the device goes, so a kept
+    // handle names a live graph, the library and its graphics are up and the device is the one
+    // that drew it. The blend image, the draw area and the draw target are draw settings; the
+    // graph's view is what the public call checks of the graph besides its handle.
+    if (r.key == 0 || r.handle != handle) return false;
+    const GraphRecord &graph = *r.graph;
+    if (!KeptDrawHolds(r, graph, trans) || graph.view.magic != kMemImgMagic || graph.view.base == nullptr) return false;
+    // Waiting ran the window's messages, which may have changed anything.
+    if (WaitWhileInactive() && (r.key == 0 || r.handle != handle || !KeptDrawHolds(r, graph, trans))) return false;
+    DrawKept(r, graph, x, y);
+    return true;
+}
+
+void ForgetKeptDraw(int handle) {
+    RepeatedDraw &r = KeptDraws()[handle & (kKeptDraws - 1)];
+    if (r.handle == handle) r.key = 0;
 }
 
 bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {

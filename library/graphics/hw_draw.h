@@ -23,6 +23,12 @@ inline uint8_t Widen6(uint32_t v) { return static_cast<uint8_t>(v << 2 | v >> 4)
 // with a key or an alpha channel, every blend mode with its parameter, brightness and blend image.
 // false leaves the draw to software.
 bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage);
+// DrawGraphAt of a graph drawn the same way before (its kept draw: the graph lies in one piece
+// and was drawn on the screen with this trans flag under the same draw settings and target): drawn
+// with no further checks, true. false leaves the draw to the full path.
+bool DrawKeptGraph(int handle, int x, int y, int trans);
+// The graph's handle is being released: its kept draw goes.
+void ForgetKeptDraw(int handle);
 bool DrawGraphStretchedOnDevice(GraphRecord &graph, const int rect[4], int trans, const MEMIMG *blendImage);
 bool DrawGraphQuadOnDevice(GraphRecord &graph, const float corners[8], int trans, const MEMIMG *blendImage);
 // Before software reads or writes the picture's image: pixels the device drew in its texture are

@@ -115,14 +115,19 @@ def same_bmp(first, second, bits):
     return a == b
 
 
-def compare(args, bits, scene, device_quads, most_calls, gl_env=None, written=()):
+def compare(args, bits, scene, device_quads, most_calls, gl_env=None, written=(), printed=None):
     """The scene by both renderers; the OpenGL one must have drawn device_quads quads on the device
     in at most most_calls draw calls (the rest of the scene, if any, drawn in software). The files
-    named in written must come out byte for byte the same. Returns the message and the OpenGL log."""
+    named in written must come out byte for byte the same, and both must print the named numbers of
+    printed. Returns the message and the OpenGL log."""
     software_files, gl_files = {name: None for name in written}, {name: None for name in written}
+    printed = printed or {}
+    software_values, gl_values = dict.fromkeys(printed), dict.fromkeys(printed)
     with Session() as session:
-        software, software_log, software_counts, _ = show(args, session, bits, scene, "software", files=software_files)
-        gl, gl_log, gl_counts, _ = show(args, session, bits, scene, "gl", gl_env, gl_files)
+        software, software_log, software_counts, _ = show(args, session, bits, scene, "software", files=software_files,
+                                                          values=software_values)
+        gl, gl_log, gl_counts, _ = show(args, session, bits, scene, "gl", gl_env, gl_files, gl_values)
+    assert software_values == printed and gl_values == printed, (software_values, gl_values)
     assert software_counts == (0, 0), software_counts
     assert gl_counts[0] == device_quads and gl_counts[1] <= most_calls, gl_counts
     assert GL_CHOSEN in gl_log, gl_log
@@ -265,6 +270,7 @@ def test_strings_of_every_font_type(args):
 # turns, so each starts a new run).
 SCENE_QUADS = 14
 SCENE_CALLS = 14
+REPEATED_QUADS = 13  # the draws the repeated scene adds
 
 
 def test_sprites_16_bit(args):
@@ -288,6 +294,13 @@ def test_device_rebuilt(args):
 def test_a_crowd_in_one_draw_call(args):
     # 1,000 keyed sprites of one texture after the scene: one more call for the whole run.
     return compare(args, 16, "crowd", SCENE_QUADS + 1000, SCENE_CALLS + 1)[0]
+
+
+def test_repeated_draws_follow_draw_area_and_released_graphs(args):
+    # Runs of one draw, which the OpenGL renderer repeats without its checks, across a draw area
+    # change; drawing a released part, or with a released blend image set, fails after a run.
+    return compare(args, 32, "repeated", SCENE_QUADS + REPEATED_QUADS, SCENE_CALLS + 3,
+                   printed={"released": -1, "stale-blend": -1})[0]
 
 
 def test_sprites_of_many_pictures_share_draw_calls(args):
@@ -402,7 +415,8 @@ def test_software_kept_on_llvmpipe(args):
 
 if __name__ == "__main__":
     main([test_sprites_16_bit, test_sprites_32_bit, test_emulated_320x240, test_device_rebuilt,
-          test_a_crowd_in_one_draw_call, test_sprites_of_many_pictures_share_draw_calls, test_cleared_screen_16_bit, test_cleared_screen_32_bit,
+          test_a_crowd_in_one_draw_call, test_repeated_draws_follow_draw_area_and_released_graphs,
+          test_sprites_of_many_pictures_share_draw_calls, test_cleared_screen_16_bit, test_cleared_screen_32_bit,
           test_graph_wider_than_a_texture, test_blends_brightness_blend_images_and_stretches,
           test_overlapping_blended_draws_in_one_call, test_blends_without_target_reads,
           test_stretches_without_blending_are_exact, test_quads_through_four_corners, test_drawable_graphs,

@@ -10,6 +10,9 @@
 //   crowd    - the sprites scene, then 1,000 keyed person sprites at scattered places
 //   mixed    - the sprites scene, then 1,000 keyed sprites taking ten pictures in turn (the person
 //              sprite, the street picture and eight blocks of their own colours)
+//   repeated - the sprites scene, then runs of one sprite across a draw area change, a run of a
+//              part of the street picture that is then released, and a run followed by a blend
+//              image whose graph is then released; prints what the draws of released graphs gave
 //   cleared  - the screen cleared to a colour that packs unevenly into 16 bits, then the edge
 //              sprites over it
 //   wide     - a graph wider than the largest OpenGL texture (16,384 pixels on llvmpipe), made
@@ -491,6 +494,28 @@ int main(int argc, char **argv) {
             // Each one's top-left corner on the screen, so that each is drawn.
             DrawGraphAt(static_cast<int>(seed >> 8) % width, static_cast<int>(seed >> 20) % height, pictures[i % 10], 1);
         }
+    }
+    if (std::strcmp(scene, "repeated") == 0) {
+        for (int i = 0; i < 3; ++i) DrawGraphAt(100 + 40 * i, 120, sprite, 1);
+        // The same draw again under a narrower draw area: cut at its left, not at all, at its bottom.
+        SetClipArea(110, 200, 300, 260);
+        for (int i = 0; i < 3; ++i) DrawGraphAt(100 + 80 * i, 190 + 20 * i, sprite, 1);
+        SetClipArea(0, 0, width, height);
+        DrawGraphAt(330, 300, sprite, 1);
+        const int part = CutGraph(8, 8, 40, 30, backdrop);
+        for (int i = 0; i < 3; ++i) DrawGraphAt(400 + 45 * i, 300, part, 0);
+        ReleaseGraph(part);
+        std::printf("released %d\n", DrawGraphAt(400, 340, part, 0));
+        SetGraphMakingBlend(1);
+        const int weights = MakeEmptyGraph(64, 64, 0);
+        SetGraphMakingBlend(0);
+        DrawGraphAt(330, 380, sprite, 1);
+        DrawGraphAt(370, 380, sprite, 1);
+        SetBlendImage(weights, 0, 0);
+        ReleaseGraph(weights);
+        std::printf("stale-blend %d\n", DrawGraphAt(410, 380, sprite, 1));
+        SetBlendImage(-1, 0, 0);
+        DrawGraphAt(450, 380, sprite, 1);
     }
     if (std::strcmp(scene, "restore") == 0) {
         RestoreGraphicsDevice();
