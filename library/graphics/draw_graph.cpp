@@ -171,17 +171,19 @@ extern "C" int DrawGraphMirrored(int x, int y, int handle, int trans) {
 
 extern "C" int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                              int handle, int trans) {
+    const float corners[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
+    // Corners are turned into ints and multiplied in the triangle setup: a corner that is no number
+    // or lies far off any screen would overflow there, and could show nothing anyway.
+    bool usable = true;
+    for (const float corner : corners) usable = usable && std::fabs(corner) <= kMaxQuadCorner;
+    // A run of turned sprites repeats one draw, as DrawGraphAt's do.
+    if (usable && DrawKeptGraphQuad(handle, corners, trans)) return 0;
     int result;
     MEMIMG *blend = nullptr;
     const GraphRendererOps *ops = nullptr;
     GraphRecord *graph = PrepareGraphDraw(handle, &result, &blend, &ops);
     if (graph == nullptr) return result;
-    const float corners[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
-    // Corners are turned into ints and multiplied in the triangle setup: a corner that is no number
-    // or lies far off any screen would overflow there, and could show nothing anyway.
-    for (const float corner : corners) {
-        if (!(std::fabs(corner) <= kMaxQuadCorner)) return 0;
-    }
+    if (!usable) return 0;
     return ops->drawQuad(*graph, corners, trans, blend);
 }
 

@@ -251,6 +251,7 @@ extern "C" int SetBlendImage(int handle, int position, int range) {
 extern "C" int SetFilterMode(int mode) {
     // Only a hardware renderer filters; the setting is kept for it.
     State().filterMode = mode;
+    SettingsChanged();
     return 0;
 }
 

@@ -98,13 +98,16 @@ HwDrawState &State() { return hwDrawState; }
 constexpr int kKeptDraws = 16;
 
 RepeatedDraw keptDraws[kKeptDraws];
+// The same for turned and scaled draws (DrawGraphQuad): the state and the whole graph's texture
+// corners are kept, the corners on the target come with each draw.
+RepeatedDraw keptQuads[kKeptDraws];
 
 RepeatedDraw *KeptDraws() { return keptDraws; }
 
 RepeatedDraw &Repeated(const GraphRecord &graph) { return KeptDraws()[graph.handle & (kKeptDraws - 1)]; }
 
 void ForgetRepeated() {
-    for (int i = 0; i < kKeptDraws; ++i) KeptDraws()[i].key = 0;
+    for (int i = 0; i < kKeptDraws; ++i) keptDraws[i].key = keptQuads[i].key = 0;
 }
 
 bool IsScreenTarget(int target) { return target == SCREEN_BACK || target == SCREEN_FRONT; }
@@ -475,13 +478,15 @@ namespace {
 }
 
 // The kept draw's quad through a new run (the batch it went into is drawn or another started);
-// kept out of the sprite's path.
-[[gnu::noinline]] void StartKeptRun(RepeatedDraw &r, float l, float t, float rt, float b, float u0, float v0, float u1, float v1) {
+// kept out of the sprite's path. write(vertices, slot) fills the quad's four vertices.
+template <class Write>
+[[gnu::noinline]] void StartKeptRun(RepeatedDraw &r, const Write &write) {
     HwDrawState &s = State();
     // Kept draws go to the screen.
     DrawnTarget() = {0, 0, 0, 0, 0, nullptr};
     ScreenForDevice();
-    AppendQuad(r.state, l, t, rt, b, u0, v0, u1, v1, r.key, r.shareable);
+    QuadVertex *v = NextQuad(r.state, r.key, r.shareable);
+    write(v, s.slot);
     MarkScreenDrawnOnDevice();
     r.batchSerial = s.batchSerial;
     r.slot = s.slot;
@@ -489,25 +494,43 @@ namespace {
 
 // The kept draw's quad for the batch: in the batch it went into before when that batch is still
 // open, else through a new run.
-[[gnu::always_inline]] inline void AppendKeptQuad(RepeatedDraw &r, float l, float t, float rt, float b, float u0,
-                                                  float v0, float u1, float v1) {
+template <class Write>
+[[gnu::always_inline]] inline void AppendKept(RepeatedDraw &r, const Write &write) {
     HwDrawState &s = State();
     if (s.quads == 0 || s.quads >= kMaxQuadsPerDraw || s.target != 0 ||
         (s.batchKey != r.key && s.batchSerial != r.batchSerial)) {
-        StartKeptRun(r, l, t, rt, b, u0, v0, u1, v1);
+        StartKeptRun(r, write);
         return;
     }
     // This draw went into the batch before (the last quad, or one of sprites drawn in turn): its
     // state and slot hold, the screen is on the device and marked drawn there (software reading
     // it would have flushed the batch).
     const int slot = s.batchKey == r.key ? s.slot : r.slot;
-    QuadVertex *v = &s.batch[s.quads++ * 4];
-    v[0] = {l, t, u0, v0, slot};
-    v[1] = {rt, t, u1, v0, slot};
-    v[2] = {l, b, u0, v1, slot};
-    v[3] = {rt, b, u1, v1, slot};
+    write(&s.batch[s.quads++ * 4], slot);
     s.batchKey = r.key;
     s.slot = slot;
+}
+
+// An upright quad of the kept draw.
+[[gnu::always_inline]] inline void AppendKeptQuad(RepeatedDraw &r, float l, float t, float rt, float b, float u0,
+                                                  float v0, float u1, float v1) {
+    AppendKept(r, [&](QuadVertex *v, int slot) {
+        v[0] = {l, t, u0, v0, slot};
+        v[1] = {rt, t, u1, v0, slot};
+        v[2] = {l, b, u0, v1, slot};
+        v[3] = {rt, b, u1, v1, slot};
+    });
+}
+
+// The kept turned or scaled draw with its corners on the target: top-left, top-right,
+// bottom-right, bottom-left (quads take the bottom two the other way round).
+[[gnu::always_inline]] inline void AppendKeptCorners(RepeatedDraw &r, const float c[8]) {
+    AppendKept(r, [&](QuadVertex *v, int slot) {
+        v[0] = {c[0], c[1], r.u0, r.v0, slot};
+        v[1] = {c[2], c[3], r.u1, r.v0, slot};
+        v[2] = {c[6], c[7], r.u0, r.v1, slot};
+        v[3] = {c[4], c[5], r.u1, r.v1, slot};
+    });
 }
 
 // Draws the kept draw at (x, y), cut to the visible area.
@@ -702,9 +725,22 @@ bool DrawKeptGraph(int handle, int x, int y, int trans) {
     return true;
 }
 
+bool DrawKeptGraphQuad(int handle, const float corners[8], int trans) {
+    RepeatedDraw &r = keptQuads[handle & (kKeptDraws - 1)];
+    // Kept as the upright draws are (DrawKeptGraph).
+    if (r.key == 0 || r.handle != handle) return false;
+    const GraphRecord &graph = *r.graph;
+    if (!KeptDrawHolds(r, graph, trans) || graph.view.magic != kMemImgMagic || graph.view.base == nullptr) return false;
+    if (WaitWhileInactive() && (r.key == 0 || r.handle != handle || !KeptDrawHolds(r, graph, trans))) return false;
+    AppendKeptCorners(r, corners);
+    return true;
+}
+
 void ForgetKeptDraw(int handle) {
     RepeatedDraw &r = KeptDraws()[handle & (kKeptDraws - 1)];
     if (r.handle == handle) r.key = 0;
+    RepeatedDraw &q = keptQuads[handle & (kKeptDraws - 1)];
+    if (q.handle == handle) q.key = 0;
 }
 
 bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {
@@ -798,6 +834,11 @@ bool DrawGraphStretchedOnDevice(GraphRecord &graph, const int rect[4], int trans
 }
 
 bool DrawGraphQuadOnDevice(GraphRecord &graph, const float corners[8], int trans, const MEMIMG *blendImage) {
+    RepeatedDraw &kept = keptQuads[graph.handle & (kKeptDraws - 1)];
+    if (blendImage == nullptr && KeptDrawHolds(kept, graph, trans) && kept.device == RenderDevice()) {
+        AppendKeptCorners(kept, corners);
+        return true;
+    }
     QuadState state;
     const DrawPath path = StateForDraw(graph, trans, blendImage, &state);
     if (path != DrawPath::Device) return path == DrawPath::Nothing;
@@ -826,6 +867,23 @@ bool DrawGraphQuadOnDevice(GraphRecord &graph, const float corners[8], int trans
                                     {corners[4] + dx, corners[5] + dy, u1, v1, 0}};
     AppendVertices(state, vertices);
     MarkTargetDrawn(target);
+    // Kept for the screen only, as the upright draws are.
+    kept.key = 0;
+    if (blendImage == nullptr && target.picture == nullptr && dx == 0 && dy == 0) {
+        static uint64_t keys = 0;
+        kept.key = ++keys | uint64_t{1} << 63;  // apart from the upright draws' keys
+        kept.batchSerial = 0;
+        kept.graph = &graph;
+        kept.handle = graph.handle;
+        kept.picture = graph.picture;
+        kept.generation = picture.generation;
+        kept.trans = trans;
+        kept.settingsGeneration = DrawSettingsGeneration();
+        kept.device = RenderDevice();
+        kept.state = state;
+        kept.u0 = u0, kept.v0 = v0, kept.u1 = u1, kept.v1 = v1;
+        kept.shareable = !t->target;
+    }
     return true;
 }
 

@@ -27,7 +27,9 @@ bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG
 // and was drawn on the screen with this trans flag under the same draw settings and target): drawn
 // with no further checks, true. false leaves the draw to the full path.
 bool DrawKeptGraph(int handle, int x, int y, int trans);
-// The graph's handle is being released: its kept draw goes.
+// DrawGraphQuad of a graph drawn so before, as DrawKeptGraph; the corners are the caller's, checked.
+bool DrawKeptGraphQuad(int handle, const float corners[8], int trans);
+// The graph's handle is being released: its kept draws go.
 void ForgetKeptDraw(int handle);
 bool DrawGraphStretchedOnDevice(GraphRecord &graph, const int rect[4], int trans, const MEMIMG *blendImage);
 bool DrawGraphQuadOnDevice(GraphRecord &graph, const float corners[8], int trans, const MEMIMG *blendImage);

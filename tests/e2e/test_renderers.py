@@ -270,7 +270,7 @@ def test_strings_of_every_font_type(args):
 # turns, so each starts a new run).
 SCENE_QUADS = 14
 SCENE_CALLS = 14
-REPEATED_QUADS = 13  # the draws the repeated scene adds
+REPEATED_QUADS = 20  # the draws the repeated scene adds
 
 
 def test_sprites_16_bit(args):
@@ -299,8 +299,8 @@ def test_a_crowd_in_one_draw_call(args):
 def test_repeated_draws_follow_draw_area_and_released_graphs(args):
     # Runs of one draw, which the OpenGL renderer repeats without its checks, across a draw area
     # change; drawing a released part, or with a released blend image set, fails after a run.
-    return compare(args, 32, "repeated", SCENE_QUADS + REPEATED_QUADS, SCENE_CALLS + 3,
-                   printed={"released": -1, "stale-blend": -1})[0]
+    return compare(args, 32, "repeated", SCENE_QUADS + REPEATED_QUADS, SCENE_CALLS + 6,
+                   printed={"released": -1, "released-quad": -1, "stale-blend": -1})[0]
 
 
 def test_sprites_of_many_pictures_share_draw_calls(args):

@@ -467,7 +467,8 @@ TEST_F(DrawGraphTest, InvalidHandlesAndAnEmptyAreaDrawNothing) {
 }
 
 // What the OpenGL renderer keeps for a repeated draw holds for one generation of the draw settings:
-// every change of the target, the blend mode, the brightness or the draw area must start a new one.
+// every change of the target, the blend mode, the brightness, the draw area or the filter must start
+// a new one.
 TEST_F(DrawGraphTest, EveryChangeOfTheDrawSettingsStartsANewGeneration) {
     ForBothDepths([&] {
         const int target = MakeDrawable(16, 16);
@@ -477,6 +478,7 @@ TEST_F(DrawGraphTest, EveryChangeOfTheDrawSettingsStartsANewGeneration) {
             {"blend parameter", [] { SetBlendMode(BLEND_ADD, 101); }},
             {"brightness", [] { SetDrawBrightness(200, 255, 255); }},
             {"clip area", [] { SetClipArea(1, 2, 300, 200); }},
+            {"filter mode", [] { SetFilterMode(1); }},
             {"draw target", [&] { SetDrawTarget(target); }},
             {"back to the screen", [] { SetDrawTarget(SCREEN_BACK); }},
             {"front screen", [] { SetDrawTarget(SCREEN_FRONT); }},

@@ -10,9 +10,10 @@
 //   crowd    - the sprites scene, then 1,000 keyed person sprites at scattered places
 //   mixed    - the sprites scene, then 1,000 keyed sprites taking ten pictures in turn (the person
 //              sprite, the street picture and eight blocks of their own colours)
-//   repeated - the sprites scene, then runs of one sprite across a draw area change, a run of a
-//              part of the street picture that is then released, and a run followed by a blend
-//              image whose graph is then released; prints what the draws of released graphs gave
+//   repeated - the sprites scene, then runs of one sprite (DrawGraphAt and DrawGraphQuad) across a
+//              draw area change, a run of a part of the street picture that is then released, and
+//              a run followed by a blend image whose graph is then released; prints what the draws
+//              of released graphs gave
 //   cleared  - the screen cleared to a colour that packs unevenly into 16 bits, then the edge
 //              sprites over it
 //   wide     - a graph wider than the largest OpenGL texture (16,384 pixels on llvmpipe), made
@@ -502,10 +503,23 @@ int main(int argc, char **argv) {
         for (int i = 0; i < 3; ++i) DrawGraphAt(100 + 80 * i, 190 + 20 * i, sprite, 1);
         SetClipArea(0, 0, width, height);
         DrawGraphAt(330, 300, sprite, 1);
+        // The same through DrawGraphQuad at the graph's own size, which the OpenGL renderer repeats
+        // too: a run, then under a narrower draw area.
+        const auto quad = [](int x, int y, int w, int h, int graph, int trans) {
+            return DrawGraphQuad(x, y, x + w, y, x + w, y + h, x, y + h, graph, trans);
+        };
+        int spriteWidth = 0, spriteHeight = 0;
+        GetGraphSize(sprite, &spriteWidth, &spriteHeight);
+        for (int i = 0; i < 3; ++i) quad(480 + 40 * i, 200, spriteWidth, spriteHeight, sprite, 1);
+        SetClipArea(500, 250, 600, 280);
+        for (int i = 0; i < 2; ++i) quad(480 + 70 * i, 240 + 10 * i, spriteWidth, spriteHeight, sprite, 1);
+        SetClipArea(0, 0, width, height);
         const int part = CutGraph(8, 8, 40, 30, backdrop);
         for (int i = 0; i < 3; ++i) DrawGraphAt(400 + 45 * i, 300, part, 0);
+        for (int i = 0; i < 2; ++i) quad(400 + 45 * i, 430, 40, 30, part, 0);
         ReleaseGraph(part);
         std::printf("released %d\n", DrawGraphAt(400, 340, part, 0));
+        std::printf("released-quad %d\n", quad(400, 340, 40, 30, part, 0));
         SetGraphMakingBlend(1);
         const int weights = MakeEmptyGraph(64, 64, 0);
         SetGraphMakingBlend(0);
