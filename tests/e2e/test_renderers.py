@@ -57,10 +57,25 @@ def output_folder(args):
     return folder
 
 
+# What the leak checker of a sanitizer build prints when it fails itself, after the program's end:
+# its tracer stops every thread of the process (the OpenGL driver's among them) and can crash doing
+# so. That says nothing of the program, which is then run once more.
+LEAK_CHECKER_FAILED = "LeakSanitizer has encountered a fatal error"
+
+
 def show(args, session, bits, scene, renderer, extra_env=None, files=None, values=None):
     """Runs the probe in a copy of the assets folder; returns its screenshot, its log, the quad
     counts and the draws the scene reports. The contents of the named files the probe wrote are put
     in the dict files, the numbers of the named lines it printed ("name value") in the dict values."""
+    try:
+        return show_once(args, session, bits, scene, renderer, extra_env, files, values)
+    except AssertionError as error:
+        if LEAK_CHECKER_FAILED not in str(error):
+            raise
+        return show_once(args, session, bits, scene, renderer, extra_env, files, values)
+
+
+def show_once(args, session, bits, scene, renderer, extra_env, files, values):
     with tempfile.TemporaryDirectory(prefix="zq-e2e-") as work:
         shutil.copytree(os.path.join(args.assets, "GAZUMO"), os.path.join(work, "GAZUMO"))
         env = dict(extra_env or {})
