@@ -478,59 +478,71 @@ namespace {
 }
 
 // The kept draw's quad through a new run (the batch it went into is drawn or another started);
-// kept out of the sprite's path. write(vertices, slot) fills the quad's four vertices.
-template <class Write>
-[[gnu::noinline]] void StartKeptRun(RepeatedDraw &r, const Write &write) {
+// kept out of the sprite's path.
+[[gnu::noinline]] void StartKeptRun(RepeatedDraw &r, float l, float t, float rt, float b, float u0, float v0, float u1, float v1) {
     HwDrawState &s = State();
     // Kept draws go to the screen.
     DrawnTarget() = {0, 0, 0, 0, 0, nullptr};
     ScreenForDevice();
-    QuadVertex *v = NextQuad(r.state, r.key, r.shareable);
-    write(v, s.slot);
+    AppendQuad(r.state, l, t, rt, b, u0, v0, u1, v1, r.key, r.shareable);
     MarkScreenDrawnOnDevice();
     r.batchSerial = s.batchSerial;
     r.slot = s.slot;
 }
 
-// The kept draw's quad for the batch: in the batch it went into before when that batch is still
-// open, else through a new run.
-template <class Write>
-[[gnu::always_inline]] inline void AppendKept(RepeatedDraw &r, const Write &write) {
+// The place of the kept draw's next quad in the batch it went into before (the last quad, or one
+// of sprites drawn in turn) while that batch is open, its slot set: its state and slot hold, the
+// screen is on the device and marked drawn there (software reading it would have flushed the
+// batch). Null when the quad must start a new run.
+[[gnu::always_inline]] inline QuadVertex *KeptQuadSpace(RepeatedDraw &r) {
     HwDrawState &s = State();
     if (s.quads == 0 || s.quads >= kMaxQuadsPerDraw || s.target != 0 ||
         (s.batchKey != r.key && s.batchSerial != r.batchSerial)) {
-        StartKeptRun(r, write);
-        return;
+        return nullptr;
     }
-    // This draw went into the batch before (the last quad, or one of sprites drawn in turn): its
-    // state and slot hold, the screen is on the device and marked drawn there (software reading
-    // it would have flushed the batch).
-    const int slot = s.batchKey == r.key ? s.slot : r.slot;
-    write(&s.batch[s.quads++ * 4], slot);
+    s.slot = s.batchKey == r.key ? s.slot : r.slot;
     s.batchKey = r.key;
-    s.slot = slot;
+    return &s.batch[s.quads++ * 4];
 }
 
-// An upright quad of the kept draw.
+// The kept draw's quad for the batch: in the batch it went into before when that batch is still
+// open, else through a new run.
 [[gnu::always_inline]] inline void AppendKeptQuad(RepeatedDraw &r, float l, float t, float rt, float b, float u0,
                                                   float v0, float u1, float v1) {
-    AppendKept(r, [&](QuadVertex *v, int slot) {
-        v[0] = {l, t, u0, v0, slot};
-        v[1] = {rt, t, u1, v0, slot};
-        v[2] = {l, b, u0, v1, slot};
-        v[3] = {rt, b, u1, v1, slot};
-    });
+    QuadVertex *v = KeptQuadSpace(r);
+    if (v == nullptr) {
+        StartKeptRun(r, l, t, rt, b, u0, v0, u1, v1);
+        return;
+    }
+    const int slot = State().slot;
+    v[0] = {l, t, u0, v0, slot};
+    v[1] = {rt, t, u1, v0, slot};
+    v[2] = {l, b, u0, v1, slot};
+    v[3] = {rt, b, u1, v1, slot};
 }
 
 // The kept turned or scaled draw with its corners on the target: top-left, top-right,
 // bottom-right, bottom-left (quads take the bottom two the other way round).
-[[gnu::always_inline]] inline void AppendKeptCorners(RepeatedDraw &r, const float c[8]) {
-    AppendKept(r, [&](QuadVertex *v, int slot) {
-        v[0] = {c[0], c[1], r.u0, r.v0, slot};
-        v[1] = {c[2], c[3], r.u1, r.v0, slot};
-        v[2] = {c[6], c[7], r.u0, r.v1, slot};
-        v[3] = {c[4], c[5], r.u1, r.v1, slot};
-    });
+void AppendKeptCorners(RepeatedDraw &r, const float c[8]) {
+    HwDrawState &s = State();
+    QuadVertex *v = KeptQuadSpace(r);
+    const bool newRun = v == nullptr;
+    if (newRun) {
+        // Kept draws go to the screen.
+        DrawnTarget() = {0, 0, 0, 0, 0, nullptr};
+        ScreenForDevice();
+        v = NextQuad(r.state, r.key, r.shareable);
+    }
+    const int slot = s.slot;
+    v[0] = {c[0], c[1], r.u0, r.v0, slot};
+    v[1] = {c[2], c[3], r.u1, r.v0, slot};
+    v[2] = {c[6], c[7], r.u0, r.v1, slot};
+    v[3] = {c[4], c[5], r.u1, r.v1, slot};
+    if (newRun) {
+        MarkScreenDrawnOnDevice();
+        r.batchSerial = s.batchSerial;
+        r.slot = s.slot;
+    }
 }
 
 // Draws the kept draw at (x, y), cut to the visible area.
