@@ -479,7 +479,8 @@ namespace {
 
 // The kept draw's quad through a new run (the batch it went into is drawn or another started);
 // kept out of the sprite's path.
-[[gnu::noinline]] void StartKeptRun(RepeatedDraw &r, float l, float t, float rt, float b, float u0, float v0, float u1, float v1) {
+[[gnu::noinline]] void StartKeptRun(RepeatedDraw &r, float l, float t, float rt, float b, float u0, float v0, float u1,
+                                    float v1) {
     HwDrawState &s = State();
     // Kept draws go to the screen.
     DrawnTarget() = {0, 0, 0, 0, 0, nullptr};

@@ -190,7 +190,8 @@ static bool CanUseSkipTable(const Call &call, const MEMIMG *source) {
 // its own format, its opaque spans copied from the skip table. It needs none of the blend context
 // PrepareCall builds, so it is taken first; false leaves the draw to the general path.
 static bool PutKeyedCopy(const SoftDrawSettings &settings, MEMIMG *target, const MEMIMG *source, int x, int y) {
-    bool unblended = settings.blendMode == kBlendNone || (settings.blendMode == kBlendAlpha && settings.blendParam >= 255);
+    bool unblended =
+        settings.blendMode == kBlendNone || (settings.blendMode == kBlendAlpha && settings.blendParam >= 255);
     if (!unblended || (settings.brightRed & settings.brightGreen & settings.brightBlue) != 255) return false;
     if (!MemImgIsValid(target) || !MemImgIsValid(source)) return false;
     const MemImgBase &tb = *target->base, &sb = *source->base;
@@ -199,7 +200,8 @@ static bool PutKeyedCopy(const SoftDrawSettings &settings, MEMIMG *target, const
     if (!sb.skipValid || !sb.skipTable || !sb.skipSpans) return false;
     if (source->pixels != sb.pixelBuffer || source->width != sb.width || source->height != sb.height) return false;
     const MemImgRect &a = settings.drawArea;
-    if (x < std::max(a.left, 0) || y < std::max(a.top, 0) || int64_t{x} + source->width > std::min(a.right, target->width) ||
+    if (x < std::max(a.left, 0) || y < std::max(a.top, 0) ||
+        int64_t{x} + source->width > std::min(a.right, target->width) ||
         int64_t{y} + source->height > std::min(a.bottom, target->height)) {
         return false;
     }

@@ -368,8 +368,11 @@ TEST_F(KernelTest, KeyedSpritesAtEveryEdgeMatchThePerPixelPath) {
                     PutMemImg(s, &bySpans, &source, x, y, 1, nullptr);
                     source.base->skipValid = 0;
                     PutMemImg(s, &byPixels, &source, x, y, 1, nullptr);
-                    for (int ty = 0; ty < th; ++ty)
-                        for (int tx = 0; tx < tw; ++tx) ASSERT_EQ(Read(byPixels, tx, ty), Read(bySpans, tx, ty)) << tx << "," << ty;
+                    for (int ty = 0; ty < th; ++ty) {
+                        for (int tx = 0; tx < tw; ++tx) {
+                            ASSERT_EQ(Read(byPixels, tx, ty), Read(bySpans, tx, ty)) << tx << "," << ty;
+                        }
+                    }
                 }
             }
         }
