@@ -477,18 +477,18 @@ namespace {
            r.settingsGeneration == DrawSettingsGeneration();
 }
 
-// The kept draw's quad through a new run (the batch it went into is drawn or another started);
-// kept out of the sprite's path.
-[[gnu::noinline]] void StartKeptRun(RepeatedDraw &r, float l, float t, float rt, float b, float u0, float v0, float u1,
-                                    float v1) {
+// The place of the kept draw's quad in a new run (the batch it went into is drawn or another
+// started), its slot set; kept out of the sprite's path.
+[[gnu::noinline]] QuadVertex *StartKeptRun(RepeatedDraw &r) {
     HwDrawState &s = State();
     // Kept draws go to the screen.
     DrawnTarget() = {0, 0, 0, 0, 0, nullptr};
     ScreenForDevice();
-    AppendQuad(r.state, l, t, rt, b, u0, v0, u1, v1, r.key, r.shareable);
+    QuadVertex *v = NextQuad(r.state, r.key, r.shareable);
     MarkScreenDrawnOnDevice();
     r.batchSerial = s.batchSerial;
     r.slot = s.slot;
+    return v;
 }
 
 // The place of the kept draw's next quad in the batch it went into before (the last quad, or one
@@ -511,10 +511,7 @@ namespace {
 [[gnu::always_inline]] inline void AppendKeptQuad(RepeatedDraw &r, float l, float t, float rt, float b, float u0,
                                                   float v0, float u1, float v1) {
     QuadVertex *v = KeptQuadSpace(r);
-    if (v == nullptr) {
-        StartKeptRun(r, l, t, rt, b, u0, v0, u1, v1);
-        return;
-    }
+    if (v == nullptr) v = StartKeptRun(r);
     const int slot = State().slot;
     v[0] = {l, t, u0, v0, slot};
     v[1] = {rt, t, u1, v0, slot};
@@ -525,25 +522,13 @@ namespace {
 // The kept turned or scaled draw with its corners on the target: top-left, top-right,
 // bottom-right, bottom-left (quads take the bottom two the other way round).
 void AppendKeptCorners(RepeatedDraw &r, const float c[8]) {
-    HwDrawState &s = State();
     QuadVertex *v = KeptQuadSpace(r);
-    const bool newRun = v == nullptr;
-    if (newRun) {
-        // Kept draws go to the screen.
-        DrawnTarget() = {0, 0, 0, 0, 0, nullptr};
-        ScreenForDevice();
-        v = NextQuad(r.state, r.key, r.shareable);
-    }
-    const int slot = s.slot;
+    if (v == nullptr) v = StartKeptRun(r);
+    const int slot = State().slot;
     v[0] = {c[0], c[1], r.u0, r.v0, slot};
     v[1] = {c[2], c[3], r.u1, r.v0, slot};
     v[2] = {c[6], c[7], r.u0, r.v1, slot};
     v[3] = {c[4], c[5], r.u1, r.v1, slot};
-    if (newRun) {
-        MarkScreenDrawnOnDevice();
-        r.batchSerial = s.batchSerial;
-        r.slot = s.slot;
-    }
 }
 
 // Draws the kept draw at (x, y), cut to the visible area.
@@ -571,15 +556,8 @@ bool DrawRepeated(const GraphRecord &graph, int x, int y, int trans, const MEMIM
     return true;
 }
 
-// Keeps the draw for its repetitions when the graph lies in one piece.
-void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, const PictureTextures &t) {
-    RepeatedDraw &r = Repeated(graph);
-    Piece piece;
-    // Kept for the screen only: a drawable graph's texture may have changed since.
-    if (DrawnTarget().picture != nullptr || !SinglePiece(t, *graph.picture, graph, &piece)) {
-        r.key = 0;
-        return;
-    }
+// Keeps a draw of the graph in the state (texture included) for its repetitions on the screen.
+void KeepDraw(RepeatedDraw &r, const GraphRecord &graph, int trans, const QuadState &state, bool shareable) {
     static uint64_t keys = 0;
     r.key = ++keys;
     r.batchSerial = 0;
@@ -590,9 +568,23 @@ void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, co
     r.trans = trans;
     r.settingsGeneration = DrawSettingsGeneration();
     r.device = RenderDevice();
-    r.state = base;
-    r.state.texture = piece.texture;
-    ShiftWeights(r.state, piece);
+    r.state = state;
+    r.shareable = shareable;
+}
+
+// Keeps the draw for its repetitions when the graph lies in one piece.
+void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, const PictureTextures &t) {
+    RepeatedDraw &r = Repeated(graph);
+    Piece piece;
+    // Kept for the screen only: a drawable graph's texture may have changed since.
+    if (DrawnTarget().picture != nullptr || !SinglePiece(t, *graph.picture, graph, &piece)) {
+        r.key = 0;
+        return;
+    }
+    QuadState state = base;
+    state.texture = piece.texture;
+    ShiftWeights(state, piece);
+    KeepDraw(r, graph, trans, state, !t.target);
     r.area = VisibleArea();
     r.shiftX = graph.offsetX - piece.left;
     r.shiftY = graph.offsetY - piece.top;
@@ -602,7 +594,6 @@ void KeepRepeated(const GraphRecord &graph, int trans, const QuadState &base, co
     r.v0 = float(r.shiftY) * r.vScale;
     r.u1 = float(r.shiftX + graph.width) * r.uScale;
     r.v1 = float(r.shiftY + graph.height) * r.vScale;
-    r.shareable = !t.target;
 }
 
 }  // namespace
@@ -883,19 +874,8 @@ bool DrawGraphQuadOnDevice(GraphRecord &graph, const float corners[8], int trans
     // Kept for the screen only, as the upright draws are.
     kept.key = 0;
     if (blendImage == nullptr && target.picture == nullptr && dx == 0 && dy == 0) {
-        static uint64_t keys = 0;
-        kept.key = ++keys | uint64_t{1} << 63;  // apart from the upright draws' keys
-        kept.batchSerial = 0;
-        kept.graph = &graph;
-        kept.handle = graph.handle;
-        kept.picture = graph.picture;
-        kept.generation = picture.generation;
-        kept.trans = trans;
-        kept.settingsGeneration = DrawSettingsGeneration();
-        kept.device = RenderDevice();
-        kept.state = state;
+        KeepDraw(kept, graph, trans, state, !t->target);
         kept.u0 = u0, kept.v0 = v0, kept.u1 = u1, kept.v1 = v1;
-        kept.shareable = !t->target;
     }
     return true;
 }
