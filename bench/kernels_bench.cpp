@@ -1,7 +1,8 @@
 // The software drawing kernels beside SDL2's blitters doing the same work on the same pixels:
 // keyed sprites, opaque full-screen copies, fills, constant alpha, additive blending, per-pixel
 // alpha and the skip-table path against SDL's run-length colour key. Rates in million pixels/s.
-// The rows ending in Sse2 run the fallback loops of a processor without AVX2.
+// The rows ending in Sse2 run the fallback loops of a processor without AVX2; the row ending in
+// Spans copies a keyed sprite through its span lists where the processor has AVX-512BW.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -123,6 +124,12 @@ void WithSse2Loops(benchmark::State &s, Draw draw) {
     zq::kernel::UseAvx2Kernels(false);
     draw(s);
     zq::kernel::UseAvx2Kernels(true);
+}
+// The keyed copy through the span lists, where the processor would copy through opaque masks.
+void BM_Kernels_Ours_SkipTable64x64_16_Spans(benchmark::State &s) {
+    zq::kernel::UseAvx512Kernels(false);
+    BM_Kernels_Ours_SkipTable64x64_16(s);
+    zq::kernel::UseAvx512Kernels(true);
 }
 void BM_Kernels_Ours_Alpha77_16_Sse2(benchmark::State &s) { WithSse2Loops(s, BM_Kernels_Ours_Alpha77_16); }
 void BM_Kernels_Ours_SkipTable64x64_16_Sse2(benchmark::State &s) { WithSse2Loops(s, BM_Kernels_Ours_SkipTable64x64_16); }
@@ -267,6 +274,7 @@ BENCHMARK(BM_Kernels_Ours_SkipTablePixelAlpha_32);
 // The keyed sprite rows and their SDL references move with whatever else the machine runs, by
 // more than the gap between them: each is run in several short repetitions and read by its median.
 BENCHMARK(BM_Kernels_Ours_SkipTable64x64_16)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Kernels_Ours_SkipTable64x64_16_Spans)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Kernels_Ours_SkipTable64x64_16_Sse2)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Kernels_Sdl_KeyedRle64x64_16)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Kernels_Ours_SkipTable100x133_16)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);

@@ -137,6 +137,18 @@ void CopyOpaqueSpans(uint8_t *dest, int destPitch, const MEMIMG *source) {
 // start-up code runs), with the AVX2 forms put in their place below where the processor has it.
 constinit std::array<PutSpanFn, kTableSize> gPutSpans = kPutSpans;
 constinit CopySpansFn gCopyOpaqueSpans[2] = {&CopyOpaqueSpans<2>, &CopyOpaqueSpans<4>};
+// The masked copy for sources with opaque masks, where the processor has it; else null.
+constinit CopySpansFn gCopyByMask[2] = {nullptr, nullptr};
+
+// The opaque pixels of a whole keyed direct source copied, by its masks where it has them.
+inline void CopyKeyedSource(uint8_t *dest, int destPitch, const MEMIMG *source, bool is32) {
+    CopySpansFn byMask = gCopyByMask[is32];
+    if (byMask && source->base->opaqueMaskAt) {
+        byMask(dest, destPitch, source);
+    } else {
+        gCopyOpaqueSpans[is32](dest, destPitch, source);
+    }
+}
 
 // Keyed sources draw their opaque spans with the loop without the key test, alpha sources with
 // the rule for alpha 255; a keyed direct source or a 32-bit alpha source in BLEND_NONE without
@@ -152,7 +164,7 @@ void PutBySkipSpans(const Call &call, uint8_t *dest, int destPitch, const MEMIMG
         auto blend = [&](uint8_t *d, const uint8_t *sp, int n) { loops.translucent(d, sp, nullptr, n, call.ctx); };
         WalkOpaqueSpans<4, true>(dest, destPitch, source, CopyRunOp{}, blend);
     } else if (copy) {
-        gCopyOpaqueSpans[is32](dest, destPitch, source);
+        CopyKeyedSource(dest, destPitch, source, is32);
     } else {
         PutBySpans(call, loops, dest, destPitch, source, blendImage);
     }
@@ -168,7 +180,15 @@ bool UseAvx2Kernels(bool on) {
     }
     gCopyOpaqueSpans[0] = avx2 ? Avx2CopyOpaqueSpans(2) : &CopyOpaqueSpans<2>;
     gCopyOpaqueSpans[1] = avx2 ? Avx2CopyOpaqueSpans(4) : &CopyOpaqueSpans<4>;
+    UseAvx512Kernels(avx2);
     return avx2;
+}
+
+bool UseAvx512Kernels(bool on) {
+    bool avx512 = on && CpuHasAvx512bw();
+    gCopyByMask[0] = avx512 ? Avx512CopyKeyedByMask(2) : nullptr;
+    gCopyByMask[1] = avx512 ? Avx512CopyKeyedByMask(4) : nullptr;
+    return avx512;
 }
 
 namespace {
@@ -207,7 +227,7 @@ static bool PutKeyedCopy(const SoftDrawSettings &settings, MEMIMG *target, const
     }
     bool is32 = tb.colorType == MEMIMG_RGB32;
     int pitch = tb.pitch;
-    gCopyOpaqueSpans[is32](target->pixels + int64_t{y} * pitch + int64_t{x} * (is32 ? 4 : 2), pitch, source);
+    CopyKeyedSource(target->pixels + int64_t{y} * pitch + int64_t{x} * (is32 ? 4 : 2), pitch, source, is32);
     return true;
 }
 

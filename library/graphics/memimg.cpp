@@ -180,6 +180,7 @@ int DuplicateMemImg(MEMIMG *copy, const MEMIMG *source) {
                 return -1;
             }
             to.skipSpansCapacity = from.skipSpansCapacity;
+            to.opaqueMaskAt = from.opaqueMaskAt;
             std::memcpy(to.skipSpans, from.skipSpans, size_t(from.skipSpansCapacity) * sizeof(int32_t));
         }
     }

@@ -28,6 +28,8 @@ constexpr uint8_t kSkipOpaque = 0x40;
 constexpr uint8_t kSkipTranslucent = 0x80;
 constexpr uint8_t kSkipLineEnd = 0xC0;
 constexpr int kSkipMaxRun = 64;
+// Widest line, in bytes, that gets an opaque pixel mask (two 64-byte masked moves draw it).
+constexpr int kOpaqueMaskLineBytes = 128;
 
 struct MemImgBase {
     int refCount;
@@ -54,6 +56,9 @@ struct MemImgBase {
     // spans. Null when it could not be made.
     int32_t *skipSpans;
     int skipSpansCapacity;        // int32 entries allocated
+    // Index in skipSpans of the opaque pixel masks of a narrow keyed direct image (lines of at most
+    // 128 bytes): one 64-bit word per line, bit x set where pixel x is drawn. 0 when there are none.
+    int opaqueMaskAt;
 };
 
 struct MEMIMG {

@@ -64,14 +64,40 @@ const uint8_t *NextLine(const uint8_t *code) {
     return code + 1;
 }
 
+// Whether a keyed direct image gets opaque pixel masks: its lines must fit one 64-bit word each.
+bool WantsOpaqueMasks(const MemImgBase &base) {
+    if (base.hasAlpha || base.usePalette) return false;
+    int bytes = base.colorType == MEMIMG_RGB16 ? 2 : (base.colorType == MEMIMG_RGB32 ? 4 : 0);
+    return bytes != 0 && base.width * bytes <= kOpaqueMaskLineBytes;
+}
+
+// One word per line from the opaque spans (a span list: count, then (x, length) pairs).
+void BuildOpaqueMasks(MemImgBase *base) {
+    for (int y = 0; y < base->height; ++y) {
+        const int32_t *span = base->skipSpans + base->skipSpans[y];
+        uint64_t mask = 0;
+        for (int i = 0; i < span[0]; ++i) {
+            int x = span[1 + 2 * i], n = span[2 + 2 * i];
+            mask |= (n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1)) << x;
+        }
+        std::memcpy(base->skipSpans + base->opaqueMaskAt + 2 * y, &mask, sizeof mask);
+    }
+}
+
 // Re-encodes the skip table as span lists: a span is a stretch of one kind however many 64-pixel
-// runs it took, so drawing needs no decoding. The block is kept when it is large enough.
+// runs it took, so drawing needs no decoding. Narrow keyed images get their opaque masks after
+// the lists. The block is kept when it is large enough.
 void BuildSkipSpans(MemImgBase *base) {
     int64_t entries = base->height;
     const uint8_t *code = base->skipTable;
     for (int y = 0; y < base->height; ++y, code = NextLine(code)) {
         entries += LineSpans(code, kSkipOpaque, nullptr) + LineSpans(code, kSkipTranslucent, nullptr);
     }
+    // The masks start on an even entry: 8-byte words in a block that is 16-byte aligned.
+    const int64_t maskAt = (entries + 1) & ~int64_t{1};
+    const bool masks = WantsOpaqueMasks(*base);
+    base->opaqueMaskAt = 0;
+    if (masks) entries = maskAt + 2 * int64_t{base->height};
     if (entries > base->skipSpansCapacity) {
         TrackedFree(base->skipSpans);
         base->skipSpansCapacity = 0;
@@ -87,6 +113,10 @@ void BuildSkipSpans(MemImgBase *base) {
         base->skipSpans[y] = int32_t(out - base->skipSpans);
         out += LineSpans(code, kSkipOpaque, out);
         out += LineSpans(code, kSkipTranslucent, out);
+    }
+    if (masks) {
+        base->opaqueMaskAt = int(maskAt);
+        BuildOpaqueMasks(base);
     }
 }
 

@@ -3,6 +3,9 @@
 // plus the worked cases of the rules and the clipping, mirroring and triangle behaviour.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstring>
 #include <random>
@@ -232,6 +235,7 @@ TEST_F(KernelTest, FallbackLoopsMatchTheReferenceRule) {
 // Both loop sets are exercised on a processor with AVX2: its loops are the ones chosen at start.
 TEST_F(KernelTest, AvxLoopsAreChosenWhereTheProcessorHasThem) {
     EXPECT_EQ(kernel::CpuHasAvx2(), kernel::UseAvx2Kernels(true));
+    EXPECT_EQ(kernel::CpuHasAvx2() && kernel::CpuHasAvx512bw(), kernel::UseAvx512Kernels(true));
     if (!kernel::CpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor: only the fallback loops ran";
 }
 
@@ -413,6 +417,75 @@ void KernelTest::CheckSkipTableCopies() {
 }
 
 TEST_F(KernelTest, SkipTableCopiesRunsOfEveryLength) { CheckSkipTableCopies(); }
+
+// Pixels that end where a page without access begins: a read past the last byte faults.
+class GuardedPixels {
+public:
+    explicit GuardedPixels(size_t size) : page_(size_t(sysconf(_SC_PAGESIZE))) {
+        size_t span = (size + page_ - 1) / page_ * page_;
+        map_ = static_cast<uint8_t *>(mmap(nullptr, span + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (map_ == MAP_FAILED) return;
+        mapSize_ = span + page_;
+        mprotect(map_ + span, page_, PROT_NONE);
+        pixels_ = map_ + span - size;
+    }
+    ~GuardedPixels() {
+        if (mapSize_) munmap(map_, mapSize_);
+    }
+    uint8_t *pixels() const { return pixels_; }
+
+private:
+    size_t page_, mapSize_ = 0;
+    uint8_t *map_ = nullptr, *pixels_ = nullptr;
+};
+
+// Keyed sprites with lines of at most 128 bytes carry opaque masks, which the AVX-512 copy draws
+// by; every width around one and two 64-byte moves a line, drawn at an odd place, must give the
+// per-pixel path's target with the masked copy and with the span copy. Line 0 is all key, line 1
+// all opaque. The store ends at a page without access, so a move that read past the last opaque
+// pixel of the last line would fault.
+TEST_F(KernelTest, NarrowKeyedSpritesMatchThePerPixelPathByMasksAndBySpans) {
+    const int h = 6, tw = 80, th = h + 3;
+    for (bool is32 : {false, true}) {
+        const int bytes = is32 ? 4 : 2;
+        const uint32_t key = is32 ? 0xFF00FF00u : 0x07E0;
+        for (int w : {1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65}) {
+            SCOPED_TRACE(std::string(is32 ? "32" : "16") + "-bit, width " + std::to_string(w));
+            const int pitch = (w * bytes + 15) & ~15;
+            GuardedPixels store(size_t(pitch) * h);
+            ASSERT_NE(nullptr, store.pixels());
+            MEMIMG source{};
+            ASSERT_EQ(0, CreateMemImg(&source, w, h, -1, key, is32 ? MEMIMG_RGB32 : MEMIMG_RGB16, 0, 0, 1,
+                                      store.pixels()));
+            Randomize(source, kDirect, is32, key);
+            for (int x = 0; x < w; ++x) {
+                Write(source, x, 0, key);
+                if (Read(source, x, 1) == key) Write(source, x, 1, key ^ 1);
+            }
+            if (Read(source, w - 1, h - 1) == key) Write(source, w - 1, h - 1, key ^ 1);
+            BuildSkipTable(source.base);
+            EXPECT_EQ(w * bytes <= kOpaqueMaskLineBytes, source.base->opaqueMaskAt != 0);
+            MEMIMG &byPixels = Make(is32, tw, th), &bySkipTable = Make(is32, tw, th);
+            Randomize(byPixels, kDirect, is32, 0);
+            const size_t targetSize = size_t(byPixels.base->pitch) * th;
+            const std::vector<uint8_t> background(byPixels.pixels, byPixels.pixels + targetSize);
+            source.base->skipValid = 0;
+            PutMemImg(Settings(0, 0), &byPixels, &source, 3, 1, 1, nullptr);
+            source.base->skipValid = 1;
+            for (bool masks : {true, false}) {
+                SCOPED_TRACE(masks ? "masked copy where the processor has it" : "span copy");
+                std::memcpy(bySkipTable.pixels, background.data(), targetSize);
+                kernel::UseAvx512Kernels(masks);
+                PutMemImg(Settings(0, 0), &bySkipTable, &source, 3, 1, 1, nullptr);
+                kernel::UseAvx512Kernels(true);
+                for (int y = 0; y < th; ++y) {
+                    for (int x = 0; x < tw; ++x) ASSERT_EQ(Read(byPixels, x, y), Read(bySkipTable, x, y)) << x << "," << y;
+                }
+            }
+            ReleaseMemImg(&source);
+        }
+    }
+}
 
 TEST_F(KernelTest, FallbackSkipTableCopiesRunsOfEveryLength) {
     SseLoopsOnly sse;
