@@ -106,7 +106,7 @@ void PutBySpans(const Call &call, const SpanLoops &loops, uint8_t *dest, int des
     // Locals, so that the stores through dest do not make the compiler reload them per line.
     int db = call.targetBytes, srcBytes = call.sourceBytes, srcPitch = sb.pitch, height = source->height;
     for (int y = 0; y < height; ++y) {
-        const int32_t *span = lines + lines[y];
+        const int32_t *span = lines + lines[kSpanLineRecord * y];
         const int32_t *end = span + 1 + 2 * span[0];
         for (++span; span != end; span += 2) {
             int x = span[0];

@@ -328,24 +328,32 @@ inline void CopyEnds(uint8_t *dest, const uint8_t *src, size_t size) {
 }
 
 // Walks the span lists of a whole source with Bytes-byte pixels: copy(dest, src, bytes) for each
-// opaque span and, with Translucent, translucent(dest, src, pixels) for each translucent one
-// (keyed sources have none). Inlined into its caller, so the copy is compiled for the caller's
-// instruction set.
+// opaque span (a line without one copies 0 bytes) and, with Translucent, translucent(dest, src,
+// pixels) for each translucent one (keyed sources have none). A line's first opaque span comes
+// from its record, whose place follows from the line number alone: a line of one span is copied
+// without waiting on a read of its list. Inlined into its caller, so the copy is compiled for the
+// caller's instruction set.
 template <int Bytes, bool Translucent, class Copy, class Rest>
 [[gnu::always_inline]] inline void WalkOpaqueSpans(uint8_t *dest, int destPitch, const MEMIMG *source,
                                                    const Copy &copy, const Rest &translucent) {
-    const int32_t *lines = source->base->skipSpans;
+    const int32_t *block = source->base->skipSpans;
     const uint8_t *src = source->pixels;
     const int srcPitch = source->base->pitch, height = source->height;
-    for (int y = 0; y < height; ++y) {
-        const int32_t *span = lines + lines[y];
-        const int32_t *end = span + 1 + 2 * span[0];
-        for (++span; span != end; span += 2) {
-            copy(dest + span[0] * Bytes, src + span[0] * Bytes, size_t(span[1]) * Bytes);
-        }
-        if constexpr (Translucent) {
-            end = span + 1 + 2 * span[0];
-            for (++span; span != end; span += 2) translucent(dest + span[0] * Bytes, src + span[0] * Bytes, span[1]);
+    const int32_t *record = block;
+    for (int y = 0; y < height; ++y, record += kSpanLineRecord) {
+        const int32_t count = record[1];
+        copy(dest + record[2] * Bytes, src + record[2] * Bytes, size_t(record[3]) * Bytes);
+        if (count > 1 || Translucent) {
+            const int32_t *span = block + record[0] + 1;
+            const int32_t *end = span + 2 * count;
+            for (span += 2; span < end; span += 2) {
+                copy(dest + span[0] * Bytes, src + span[0] * Bytes, size_t(span[1]) * Bytes);
+            }
+            if constexpr (Translucent) {
+                span = end + 1;
+                end = span + 2 * end[0];
+                for (; span != end; span += 2) translucent(dest + span[0] * Bytes, src + span[0] * Bytes, span[1]);
+            }
         }
         dest += destPitch;
         src += srcPitch;

@@ -28,6 +28,9 @@ constexpr uint8_t kSkipOpaque = 0x40;
 constexpr uint8_t kSkipTranslucent = 0x80;
 constexpr uint8_t kSkipLineEnd = 0xC0;
 constexpr int kSkipMaxRun = 64;
+// Entries of a line's record at the head of the span lists: lists index, opaque count, first x,
+// first length.
+constexpr int kSpanLineRecord = 4;
 // Widest line, in bytes, that gets an opaque pixel mask (two 64-byte masked moves draw it).
 constexpr int kOpaqueMaskLineBytes = 128;
 
@@ -50,10 +53,12 @@ struct MemImgBase {
     uint8_t *pixelBuffer;
     uint8_t *premulBuffer;
     uint8_t *skipTable;
-    // The kernels' form of the skip table, rebuilt with it: first, per line, the index of the line's
-    // lists in this block (so that drawing finds every line without walking the ones before); then
-    // per line the count of opaque spans and their (x, length) pairs, and the same for translucent
-    // spans. Null when it could not be made.
+    // The kernels' form of the skip table, rebuilt with it: first, per line, a record of
+    // kSpanLineRecord entries: the index of the line's lists in this block (so that drawing finds
+    // every line without walking the ones before), its count of opaque spans and its first opaque
+    // span's x and length (0 and 0 without one), so that a copy reaches the pixels of a line of
+    // one span without a chain of reads; then per line the count of opaque spans and their
+    // (x, length) pairs, and the same for translucent spans. Null when it could not be made.
     int32_t *skipSpans;
     int skipSpansCapacity;        // int32 entries allocated
     // Index in skipSpans of the opaque pixel masks of a narrow keyed direct image (lines of at most

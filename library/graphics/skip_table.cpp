@@ -74,7 +74,7 @@ bool WantsOpaqueMasks(const MemImgBase &base) {
 // One word per line from the opaque spans (a span list: count, then (x, length) pairs).
 void BuildOpaqueMasks(MemImgBase *base) {
     for (int y = 0; y < base->height; ++y) {
-        const int32_t *span = base->skipSpans + base->skipSpans[y];
+        const int32_t *span = base->skipSpans + base->skipSpans[kSpanLineRecord * y];
         uint64_t mask = 0;
         for (int i = 0; i < span[0]; ++i) {
             int x = span[1 + 2 * i], n = span[2 + 2 * i];
@@ -88,7 +88,7 @@ void BuildOpaqueMasks(MemImgBase *base) {
 // runs it took, so drawing needs no decoding. Narrow keyed images get their opaque masks after
 // the lists. The block is kept when it is large enough.
 void BuildSkipSpans(MemImgBase *base) {
-    int64_t entries = base->height;
+    int64_t entries = int64_t{kSpanLineRecord} * base->height;
     const uint8_t *code = base->skipTable;
     for (int y = 0; y < base->height; ++y, code = NextLine(code)) {
         entries += LineSpans(code, kSkipOpaque, nullptr) + LineSpans(code, kSkipTranslucent, nullptr);
@@ -107,12 +107,17 @@ void BuildSkipSpans(MemImgBase *base) {
         if (!base->skipSpans) return;
         base->skipSpansCapacity = int(entries);
     }
-    int32_t *out = base->skipSpans + base->height;
+    int32_t *out = base->skipSpans + int64_t{kSpanLineRecord} * base->height;
     code = base->skipTable;
     for (int y = 0; y < base->height; ++y, code = NextLine(code)) {
-        base->skipSpans[y] = int32_t(out - base->skipSpans);
+        int32_t *record = base->skipSpans + kSpanLineRecord * y;
+        record[0] = int32_t(out - base->skipSpans);
+        const int32_t *opaque = out;
         out += LineSpans(code, kSkipOpaque, out);
         out += LineSpans(code, kSkipTranslucent, out);
+        record[1] = opaque[0];
+        record[2] = opaque[0] ? opaque[1] : 0;
+        record[3] = opaque[0] ? opaque[2] : 0;
     }
     if (masks) {
         base->opaqueMaskAt = int(maskAt);
