@@ -147,6 +147,23 @@ void BM_Kernels_Ours_Fill640x480_16(benchmark::State &state) {
     Rate(state, int64_t{kScreenW} * kScreenH);
 }
 
+// A whole-screen indexed picture put on the 16-bit screen, as the game draws its backgrounds.
+void BM_Kernels_Ours_Indexed640x480_16(benchmark::State &state) {
+    OurScene scene(false, 1, 1, false);
+    zq::MEMIMG picture{};
+    zq::CreateMemImg(&picture, kScreenW, kScreenH, -1, 0, zq::MEMIMG_RGB16, 1, 0, 0, nullptr);
+    FillRandom(picture.pixels, size_t(picture.base->pitch) * kScreenH);
+    FillRandom(picture.base->palette, 256 * 2);
+    zq::SoftDrawSettings s = Settings(0, 0);
+    for (auto _ : state) {
+        zq::PutMemImg(s, &scene.screen, &picture, 0, 0, 0, nullptr);
+        benchmark::ClobberMemory();
+    }
+    zq::ReleaseMemImg(&picture);
+    Rate(state, int64_t{kScreenW} * kScreenH);
+}
+void BM_Kernels_Ours_Indexed640x480_16_Sse2(benchmark::State &s) { WithSse2Loops(s, BM_Kernels_Ours_Indexed640x480_16); }
+
 void BM_Kernels_Memcpy640x480_16(benchmark::State &state) {
     OurScene a(false, kScreenW, kScreenH, false, false, false, true);
     size_t size = size_t(a.screen.base->pitch) * kScreenH;
@@ -226,6 +243,14 @@ void BM_Kernels_Sdl_Opaque640x480_16(benchmark::State &state) {
     SDL_SetSurfaceBlendMode(scene.sprite, SDL_BLENDMODE_NONE);
     scene.Run(state);
 }
+void BM_Kernels_Sdl_Indexed640x480_16(benchmark::State &state) {
+    SdlScene scene(SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_INDEX8, kScreenW, kScreenH, false, true);
+    SDL_Color colors[256];
+    FillRandom(reinterpret_cast<uint8_t *>(colors), sizeof colors);
+    SDL_SetPaletteColors(scene.sprite->format->palette, colors, 0, 256);
+    SDL_SetSurfaceBlendMode(scene.sprite, SDL_BLENDMODE_NONE);
+    scene.Run(state);
+}
 void BM_Kernels_Sdl_Alpha128_16(benchmark::State &s) { SdlBlend(s, SDL_PIXELFORMAT_RGB565, 128, SDL_BLENDMODE_BLEND); }
 void BM_Kernels_Sdl_Alpha128_32(benchmark::State &s) { SdlBlend(s, SDL_PIXELFORMAT_XRGB8888, 128, SDL_BLENDMODE_BLEND); }
 void BM_Kernels_Sdl_Alpha77_16(benchmark::State &s) { SdlBlend(s, SDL_PIXELFORMAT_RGB565, 77, SDL_BLENDMODE_BLEND); }
@@ -255,6 +280,9 @@ BENCHMARK(BM_Kernels_Sdl_Keyed32x41_16);
 BENCHMARK(BM_Kernels_Ours_Opaque640x480_16);
 BENCHMARK(BM_Kernels_Sdl_Opaque640x480_16);
 BENCHMARK(BM_Kernels_Memcpy640x480_16);
+BENCHMARK(BM_Kernels_Ours_Indexed640x480_16);
+BENCHMARK(BM_Kernels_Ours_Indexed640x480_16_Sse2);
+BENCHMARK(BM_Kernels_Sdl_Indexed640x480_16);
 BENCHMARK(BM_Kernels_Ours_Fill640x480_16);
 BENCHMARK(BM_Kernels_Sdl_Fill640x480_16);
 BENCHMARK(BM_Kernels_Ours_Alpha128_16);

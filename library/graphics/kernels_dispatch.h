@@ -125,18 +125,21 @@ bool CpuHasAvx2();
 PutSpanFn Avx2PutSpan(int index);
 CopySpansFn Avx2CopyOpaqueSpans(int bytes);
 
-// The AVX-512 keyed sprite copy through opaque pixel masks (kernels_avx512.cpp), for sources
-// that have them; builds without it report no AVX-512BW.
+// The AVX-512 forms (kernels_avx512.cpp): the one for a put table entry (null where that entry
+// has none) and the keyed sprite copy through opaque pixel masks, for sources that have them;
+// builds without them report no AVX-512BW.
 bool CpuHasAvx512bw();
+PutSpanFn Avx512PutSpan(int index);
 CopySpansFn Avx512CopyKeyedByMask(int bytes);
 
-// Puts the AVX2 forms, and the AVX-512 masked copy, in place of the SSE2 ones (on, where the
+// Puts the AVX2 forms, and the AVX-512 ones, in place of the SSE2 ones (on, where the
 // processor has them) or back to the SSE2 forms; returns whether the AVX2 forms are in use. They
 // are chosen once at start-up; tests switch them off to check the fallback. Not to be called
 // while another thread draws.
 bool UseAvx2Kernels(bool on);
-// Switches the masked copy alone (on, where the processor has AVX-512BW), so that tests and
-// benchmarks reach the span copy on such a processor; returns whether it is in use.
+// Switches the AVX-512 forms alone (on, where the processor has AVX-512BW and the AVX2 forms are
+// in use), so that tests and benchmarks reach the AVX2 forms on such a processor; returns whether
+// they are in use.
 bool UseAvx512Kernels(bool on);
 
 // Everything a kernel call needs after its checks.

@@ -3,6 +3,8 @@
 // table.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "graphics/kernels_dispatch.h"
 #include "graphics/kernels_simd.h"
@@ -18,6 +20,41 @@ struct PutEntry {
 template <bool Is32>
 struct PutEntry<Is32, kDirect, kmNone, false, false, false> {
     static constexpr PutSpanFn fn = &CopySpan<Is32 ? 4 : 2>;
+};
+
+// An indexed source in BLEND_NONE without brightness or blend image: each target pixel is the
+// palette entry (skipped where the index is the key, with Trans). Without the key, indices are
+// read four at a time.
+template <int Bytes, bool Trans>
+void IndexedCopySpan(uint8_t *dest, const uint8_t *src, const uint8_t *, int n, const Context &c) {
+    using Entry = std::conditional_t<Bytes == 2, uint16_t, uint32_t>;
+    const uint8_t *palette = c.palette;
+    auto put = [dest, palette](int i, uint32_t index) {
+        Entry v;
+        std::memcpy(&v, palette + index * Bytes, Bytes);
+        std::memcpy(dest + i * Bytes, &v, Bytes);
+    };
+    int i = 0;
+    if constexpr (!Trans) {
+        for (; i + 4 <= n; i += 4) {
+            uint32_t four;
+            std::memcpy(&four, src + i, 4);
+            put(i, four & 0xFF);
+            put(i + 1, (four >> 8) & 0xFF);
+            put(i + 2, (four >> 16) & 0xFF);
+            put(i + 3, four >> 24);
+        }
+    }
+    for (; i < n; ++i) {
+        uint32_t index = src[i];
+        if (Trans && index == c.transColor) continue;
+        put(i, index);
+    }
+}
+
+template <bool Is32, bool Trans>
+struct PutEntry<Is32, kIndexed, kmNone, Trans, false, false> {
+    static constexpr PutSpanFn fn = &IndexedCopySpan<Is32 ? 4 : 2, Trans>;
 };
 
 #if ZQ_KERNELS_SSE2
@@ -172,22 +209,35 @@ void PutBySkipSpans(const Call &call, uint8_t *dest, int destPitch, const MEMIMG
 
 }  // namespace
 
-bool UseAvx2Kernels(bool on) {
-    bool avx2 = on && CpuHasAvx2();
+namespace {
+
+bool gAvx2InUse = false;
+
+// Fills the tables with the forms of the instruction sets allowed: AVX-512 over AVX2 over SSE2.
+void InstallKernels(bool avx2, bool avx512) {
     for (int i = 0; i < kTableSize; ++i) {
-        PutSpanFn fast = avx2 ? Avx2PutSpan(i) : nullptr;
+        PutSpanFn fast = avx512 ? Avx512PutSpan(i) : nullptr;
+        if (!fast && avx2) fast = Avx2PutSpan(i);
         gPutSpans[i] = fast ? fast : kPutSpans[i];
     }
     gCopyOpaqueSpans[0] = avx2 ? Avx2CopyOpaqueSpans(2) : &CopyOpaqueSpans<2>;
     gCopyOpaqueSpans[1] = avx2 ? Avx2CopyOpaqueSpans(4) : &CopyOpaqueSpans<4>;
-    UseAvx512Kernels(avx2);
+    gCopyByMask[0] = avx512 ? Avx512CopyKeyedByMask(2) : nullptr;
+    gCopyByMask[1] = avx512 ? Avx512CopyKeyedByMask(4) : nullptr;
+    gAvx2InUse = avx2;
+}
+
+}  // namespace
+
+bool UseAvx2Kernels(bool on) {
+    bool avx2 = on && CpuHasAvx2();
+    InstallKernels(avx2, avx2 && CpuHasAvx512bw());
     return avx2;
 }
 
 bool UseAvx512Kernels(bool on) {
-    bool avx512 = on && CpuHasAvx512bw();
-    gCopyByMask[0] = avx512 ? Avx512CopyKeyedByMask(2) : nullptr;
-    gCopyByMask[1] = avx512 ? Avx512CopyKeyedByMask(4) : nullptr;
+    bool avx512 = on && gAvx2InUse && CpuHasAvx512bw();
+    InstallKernels(gAvx2InUse, avx512);
     return avx512;
 }
 
