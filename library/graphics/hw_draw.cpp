@@ -102,9 +102,7 @@ RepeatedDraw keptDraws[kKeptDraws];
 // corners are kept, the corners on the target come with each draw.
 RepeatedDraw keptQuads[kKeptDraws];
 
-RepeatedDraw *KeptDraws() { return keptDraws; }
-
-RepeatedDraw &Repeated(const GraphRecord &graph) { return KeptDraws()[graph.handle & (kKeptDraws - 1)]; }
+RepeatedDraw &Repeated(const GraphRecord &graph) { return keptDraws[graph.handle & (kKeptDraws - 1)]; }
 
 void ForgetRepeated() {
     for (int i = 0; i < kKeptDraws; ++i) keptDraws[i].key = keptQuads[i].key = 0;
@@ -714,37 +712,47 @@ void ReadBackAllPictures() {
     for (PictureTextures *t = State().pictures; t != nullptr; t = t->next) PictureForSoftware(*t->picture);
 }
 
-bool DrawKeptGraph(int handle, int x, int y, int trans) {
-    RepeatedDraw &r = KeptDraws()[handle & (kKeptDraws - 1)];
-    // A kept draw is forgotten when its handle is released and when the device goes, so a kept
-    // handle names a live graph, the library and its graphics are up and the device is the one
-    // that drew it. The blend image, the draw area and the draw target are draw settings; the
-    // graph's view is what the public call checks of the graph besides its handle.
-    if (r.key == 0 || r.handle != handle) return false;
+namespace {
+
+// The handle's kept draw in kept (the upright or the four-corner ones) when it holds for this
+// trans flag; null leaves the draw to the full path. A kept draw is forgotten when its handle is
+// released and when the device goes, so a kept handle names a live graph, the library and its
+// graphics are up and the device is the one that drew it. The blend image, the draw area and the
+// draw target are draw settings; the graph's view is what the public call checks of the graph
+// besides its handle.
+[[gnu::always_inline]] inline RepeatedDraw *HoldingKeptDraw(RepeatedDraw *kept, int handle, int trans) {
+    RepeatedDraw &r = kept[handle & (kKeptDraws - 1)];
+    if (r.key == 0 || r.handle != handle) return nullptr;
     const GraphRecord &graph = *r.graph;
-    if (!KeptDrawHolds(r, graph, trans) || graph.view.magic != kMemImgMagic || graph.view.base == nullptr) return false;
+    if (!KeptDrawHolds(r, graph, trans) || graph.view.magic != kMemImgMagic || graph.view.base == nullptr) {
+        return nullptr;
+    }
     // Waiting ran the window's messages, which may have changed anything.
-    if (WaitWhileInactive() && (r.key == 0 || r.handle != handle || !KeptDrawHolds(r, graph, trans))) return false;
-    DrawKept(r, graph, x, y);
+    if (WaitWhileInactive() && (r.key == 0 || r.handle != handle || !KeptDrawHolds(r, graph, trans))) return nullptr;
+    return &r;
+}
+
+}  // namespace
+
+bool DrawKeptGraph(int handle, int x, int y, int trans) {
+    RepeatedDraw *r = HoldingKeptDraw(keptDraws, handle, trans);
+    if (r == nullptr) return false;
+    DrawKept(*r, *r->graph, x, y);
     return true;
 }
 
 bool DrawKeptGraphQuad(int handle, const float corners[8], int trans) {
-    RepeatedDraw &r = keptQuads[handle & (kKeptDraws - 1)];
-    // Kept as the upright draws are (DrawKeptGraph).
-    if (r.key == 0 || r.handle != handle) return false;
-    const GraphRecord &graph = *r.graph;
-    if (!KeptDrawHolds(r, graph, trans) || graph.view.magic != kMemImgMagic || graph.view.base == nullptr) return false;
-    if (WaitWhileInactive() && (r.key == 0 || r.handle != handle || !KeptDrawHolds(r, graph, trans))) return false;
-    AppendKeptCorners(r, corners);
+    RepeatedDraw *r = HoldingKeptDraw(keptQuads, handle, trans);
+    if (r == nullptr) return false;
+    AppendKeptCorners(*r, corners);
     return true;
 }
 
 void ForgetKeptDraw(int handle) {
-    RepeatedDraw &r = KeptDraws()[handle & (kKeptDraws - 1)];
-    if (r.handle == handle) r.key = 0;
-    RepeatedDraw &q = keptQuads[handle & (kKeptDraws - 1)];
-    if (q.handle == handle) q.key = 0;
+    for (RepeatedDraw *kept : {keptDraws, keptQuads}) {
+        RepeatedDraw &r = kept[handle & (kKeptDraws - 1)];
+        if (r.handle == handle) r.key = 0;
+    }
 }
 
 bool DrawGraphOnDevice(GraphRecord &graph, int x, int y, int trans, const MEMIMG *blendImage) {

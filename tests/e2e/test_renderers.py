@@ -339,6 +339,11 @@ def test_cleared_screen_32_bit(args):
     return compare(args, 32, "cleared", 9, 9)[0]
 
 
+def test_title_picture_of_256_colours(args):
+    # The 8-bit title picture whole, a part of it keyed under a draw area, nine sprites.
+    return "; ".join(compare(args, bits, "title", 11, 11)[0] for bits in (16, 32))
+
+
 def test_graph_wider_than_a_texture(args):
     # Two pieces of the wide graph in each of its two draws (llvmpipe's largest texture is 16,384
     # pixels wide); the seam lies on screen.
@@ -432,6 +437,7 @@ if __name__ == "__main__":
     main([test_sprites_16_bit, test_sprites_32_bit, test_emulated_320x240, test_device_rebuilt,
           test_a_crowd_in_one_draw_call, test_repeated_draws_follow_draw_area_and_released_graphs,
           test_sprites_of_many_pictures_share_draw_calls, test_cleared_screen_16_bit, test_cleared_screen_32_bit,
+          test_title_picture_of_256_colours,
           test_graph_wider_than_a_texture, test_blends_brightness_blend_images_and_stretches,
           test_overlapping_blended_draws_in_one_call, test_blends_without_target_reads,
           test_stretches_without_blending_are_exact, test_quads_through_four_corners, test_drawable_graphs,

@@ -16,6 +16,8 @@
 //              of released graphs gave
 //   cleared  - the screen cleared to a colour that packs unevenly into 16 bits, then the edge
 //              sprites over it
+//   title    - the game's title picture (8 bits a pixel, indices up to 252) over the whole screen,
+//              a part of it again keyed at an odd place under a draw area, then the edge sprites
 //   wide     - a graph wider than the largest OpenGL texture (16,384 pixels on llvmpipe), made
 //              from a striped picture, drawn so that the seam between its pieces lies on screen
 //   targets  - a drawable graph drawn into (cleared, filled graphs, the street picture and
@@ -450,8 +452,21 @@ int main(int argc, char **argv) {
         DrawGraphAt(300 - 16384, 290, wide, 0);
         SetClipArea(0, 0, width, height);
     }
+    if (std::strcmp(scene, "title") == 0) {
+        const int title = LoadGraphFile("GAZUMO\\mahi2.bmp", 0);
+        if (title == -1) {
+            std::fprintf(stderr, "renderer_scene: the title picture did not load\n");
+            EndLibrary();
+            return -1;
+        }
+        DrawGraphAt(0, 0, title, 0);
+        SetClipArea(101, 77, 333, 251);
+        DrawGraphAt(37, 29, title, 1);
+        SetClipArea(0, 0, width, height);
+        DrawEdgeSprites(sprite, width, height);
+    }
     if (std::strcmp(scene, "cleared") == 0 || std::strcmp(scene, "wide") == 0 || std::strcmp(scene, "targets") == 0 ||
-        std::strcmp(scene, "lost") == 0) {
+        std::strcmp(scene, "lost") == 0 || std::strcmp(scene, "title") == 0) {
         if (std::strcmp(scene, "cleared") == 0) {
             SetBackgroundColor(7, 13, 250);
             ClearDrawTarget();
